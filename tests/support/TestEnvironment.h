@@ -1,7 +1,9 @@
 #pragma once
 // Test helpers shared by every suite.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quiramo::test {
 
@@ -19,5 +21,14 @@ public:
 private:
     std::string path_;
 };
+
+// Writes bytes to dir/name and returns the path.
+std::string writeFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes);
+
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> readFile(const std::string& path);
+
+// The names in a folder, sorted; temporary files included.
+std::vector<std::string> folderEntries(const std::string& path);
 
 }  // namespace quiramo::test
