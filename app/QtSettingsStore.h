@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 
 class QSettings;
 

@@ -14,7 +14,7 @@
 #include <numbers>
 
 #include "dsp/FilterPrimitives.h"
-#include "engine/record/Buffer.h"
+#include "core/Buffer.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/Bytes.h"
 #include "formats/FlacReader.h"
 #include "formats/FlacWriter.h"

@@ -10,8 +10,8 @@
 
 #include "engine/ClippingManagement.h"
 #include "engine/Pipeline.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 

@@ -9,8 +9,8 @@
 #include "dsp/FilterTables.h"
 #include "dsp/RateConversion.h"
 #include "dsp/SpeedChange.h"
-#include "engine/record/Buffer.h"
-#include "engine/record/Progress.h"
+#include "core/Buffer.h"
+#include "core/Progress.h"
 
 namespace {
 

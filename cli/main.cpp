@@ -20,9 +20,9 @@
 #include "app/QtSettingsStore.h"
 #include "engine/MetricsReport.h"
 #include "engine/Queue.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
-#include "engine/record/SettingsRules.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
+#include "record/SettingsRules.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 

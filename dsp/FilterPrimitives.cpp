@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "platform/Assert.h"
 
 namespace quiramo {

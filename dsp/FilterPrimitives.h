@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/record/Progress.h"
+#include "core/Progress.h"
 
 namespace quiramo {
 

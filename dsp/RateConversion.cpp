@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dsp/FilterTables.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 

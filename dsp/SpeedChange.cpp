@@ -4,9 +4,9 @@
 #include <array>
 
 #include "dsp/FilterTables.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/FileTypes.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/Metadata.h"
 #include "measurement/LevelMetrics.h"
 #include "platform/Assert.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"

@@ -1,7 +1,7 @@
 #include "engine/FileTypes.h"
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/AiffReader.h"
 #include "formats/AiffWriter.h"
 #include "formats/FlacReader.h"

@@ -1,6 +1,6 @@
 #include "engine/MetricsReport.h"
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "platform/Log.h"
 
 namespace quiramo {

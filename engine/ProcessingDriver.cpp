@@ -7,8 +7,8 @@
 
 #include "engine/FileTypes.h"
 #include "engine/Pipeline.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 
 namespace quiramo {
 class AudioFile;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/PassLock.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "core/PassLock.h"
+#include "record/Settings.h"
 
 namespace quiramo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "formats/Bytes.h"
 #include "formats/FlacReader.h"
 #include "formats/Metadata.h"

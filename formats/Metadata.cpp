@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"

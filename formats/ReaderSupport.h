@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 
 namespace quiramo {
 class ReadOnlyFile;

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/Bytes.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"

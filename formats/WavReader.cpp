@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/Bytes.h"
 #include "formats/ReadOnlyFile.h"
 #include "formats/ReaderSupport.h"

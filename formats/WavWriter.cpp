@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
 #include "formats/SignatureChunk.h"

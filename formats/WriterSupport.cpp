@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "platform/Assert.h"
 

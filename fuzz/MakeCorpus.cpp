@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/ProcessingDriver.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
 #include "formats/Bytes.h"
 #include "formats/WavWriter.h"
 #include "platform/Log.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/AiffReader.h"
 #include "formats/FlacReader.h"
 #include "formats/ReadOnlyFile.h"

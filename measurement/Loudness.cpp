@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dsp/FilterPrimitives.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "measurement/R128Meter.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"

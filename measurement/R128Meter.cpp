@@ -13,7 +13,7 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/record/Buffer.h"
+#include "core/Buffer.h"
 #include "measurement/TruePeakInterpolators.h"
 #include "platform/Assert.h"
 

@@ -11,6 +11,9 @@ cd "$(dirname "$0")/.."
 JOBS="$(nproc)"
 step() { echo "==== $1 ($(date +%T))"; }
 
+step "layers"
+sh scripts/check-layers.sh
+
 step "release build and tests"
 sh scripts/build.sh release
 ctest --preset release

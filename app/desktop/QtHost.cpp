@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "engine/record/SettingsRules.h"
+#include "record/SettingsRules.h"
 #include "platform/Log.h"
 
 namespace quiramo::desktop {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <functional>
 
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 #include "platform/Host.h"
 
 namespace quiramo::desktop {

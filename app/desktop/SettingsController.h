@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 
 class QAbstractButton;
 class QButtonGroup;

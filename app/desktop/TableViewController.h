@@ -17,7 +17,7 @@
 
 #include "app/desktop/WindowSettings.h"
 #include "engine/Queue.h"
-#include "engine/record/Catalogue.h"
+#include "record/Catalogue.h"
 
 class QAction;
 class QComboBox;

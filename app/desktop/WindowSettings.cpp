@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "app/desktop/Notifications.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/SettingsRules.h"
+#include "record/Catalogue.h"
+#include "record/SettingsRules.h"
 #include "platform/Log.h"
 
 namespace quiramo::desktop {

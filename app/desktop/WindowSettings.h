@@ -9,9 +9,9 @@
 #include <QVariantMap>
 #include <string>
 
-#include "app/desktop/SelectionRules.h"
-#include "engine/record/PassLock.h"
-#include "engine/record/Settings.h"
+#include "engine/SelectionRules.h"
+#include "core/PassLock.h"
+#include "record/Settings.h"
 
 namespace quiramo::desktop {
 

@@ -22,7 +22,7 @@
 
 #include "app/desktop/DropView.h"
 #include "app/desktop/QueueTableModel.h"
-#include "engine/record/Catalogue.h"
+#include "record/Catalogue.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace quiramo::desktop::test {

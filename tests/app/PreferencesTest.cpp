@@ -27,7 +27,7 @@
 
 #include "app/desktop/DropView.h"
 #include "app/desktop/SettingsController.h"
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "platform/Host.h"
 #include "tests/app/AppTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "platform/Assert.h"
 #include "tests/dsp/Noise.h"
 

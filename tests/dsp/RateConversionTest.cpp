@@ -7,8 +7,8 @@
 
 #include "dsp/FilterTables.h"
 #include "dsp/RateConversion.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "tests/dsp/Noise.h"

@@ -8,9 +8,9 @@
 
 #include "dsp/FilterTables.h"
 #include "dsp/SpeedChange.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "tests/dsp/Noise.h"

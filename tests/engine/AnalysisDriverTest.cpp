@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/AnalysisDriver.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/ClippingManagement.h"
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/FlacWriter.h"
 #include "tests/support/TestEnvironment.h"

@@ -19,9 +19,9 @@
 
 #include "engine/AnalysisDriver.h"
 #include "engine/ProcessingDriver.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Buffer.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "core/Buffer.h"
+#include "record/Settings.h"
 #include "formats/Bytes.h"
 #include "platform/Host.h"
 #include "tests/engine/FileFixtures.h"

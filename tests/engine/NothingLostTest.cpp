@@ -25,9 +25,9 @@
 
 #include "engine/ProcessingDriver.h"
 #include "engine/Queue.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 #include "tests/engine/FileFixtures.h"

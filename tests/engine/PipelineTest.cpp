@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/Pipeline.h"
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "core/Progress.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 

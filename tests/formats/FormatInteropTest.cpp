@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/AiffWriter.h"
 #include "formats/Bytes.h"
 #include "formats/FlacWriter.h"

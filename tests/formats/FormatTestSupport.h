@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "formats/ReadOnlyFile.h"
 #include "platform/Host.h"
 #include "platform/Log.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
 #include "formats/ReadOnlyFile.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "measurement/LevelMetrics.h"
 #include "platform/Log.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Buffer.h"
+#include "record/AudioFile.h"
+#include "core/Buffer.h"
 #include "measurement/Loudness.h"
 #include "measurement/R128Meter.h"
 #include "platform/Assert.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "record/AudioFile.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
@@ -325,6 +325,47 @@ TEST(CreateSrcAudioData, AFailedAllocationSetsError2) {
     EXPECT_EQ(job.error, kErrorMemory);
     EXPECT_TRUE(job.srcAudioData.empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"<ERROR> Memory allocation"});
+}
+
+
+// Allocation failures of the job's buffers and the job-bound progress report.
+struct AllocationLimit {
+    explicit AllocationLimit(size_t bytes) { setAllocationLimitForTesting(bytes); }
+    ~AllocationLimit() { setAllocationLimitForTesting(0); }
+};
+
+TEST(AllocateBuffer, AFailureLogsAndSetsError2) {
+    platform::ScopedMemoryLog log;
+    AudioFile job("/x/a.wav", false, false);
+    SampleBuffer samples;
+    ByteBuffer bytes;
+    {
+        AllocationLimit limit(4096);
+        EXPECT_TRUE(allocateBuffer(job, samples, 512));  // exactly at the limit
+        EXPECT_EQ(job.error, 0);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_FALSE(allocateBuffer(job, samples, 513));
+        EXPECT_TRUE(samples.empty());
+        EXPECT_FALSE(allocateBuffer(job, bytes, 4097));
+    }
+    EXPECT_EQ(job.error, kErrorMemory);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"<ERROR> Memory allocation", "<ERROR> Memory allocation"}));
+    EXPECT_TRUE(allocateBuffer(job, bytes, 4097));
+    EXPECT_EQ(bytes.size(), 4097u);
+}
+
+TEST(JobProgress, DrivesTheProgressColumn) {
+    AudioFile job("/x/a.wav", false, false);
+    Progress p = jobProgress(job, 1, 98);
+    job.progressTableTextLastUpdate -= std::chrono::seconds(1);
+    ASSERT_TRUE(p.step());
+    EXPECT_EQ(job.text(Column::progress), "99%");
+    ASSERT_TRUE(p.steps(5));  // 100 shows at once, beyond 100 stays 100
+    EXPECT_EQ(job.text(Column::progress), "100%");
+    job.requestCancel();
+    EXPECT_FALSE(p.step());
+    EXPECT_EQ(job.error, kErrorCancelled);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/Catalogue.h"
+#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "tests/record/CatalogueTable.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
 #include "platform/Log.h"
 #include "tests/record/CatalogueTable.h"
 #include "tests/support/TestEnvironment.h"

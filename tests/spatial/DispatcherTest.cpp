@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/record/PassLock.h"
+#include "core/PassLock.h"
 
 namespace quiramo {
 class AudioFile;

@@ -1,4 +1,4 @@
-#include "engine/record/PassLock.h"
+#include "core/PassLock.h"
 
 namespace quiramo {
 

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/record/Buffer.h"
+#include "core/Buffer.h"
+#include "core/Progress.h"
 
 namespace quiramo {
 
@@ -290,6 +291,9 @@ private:
 template <typename T>
 bool allocateBuffer(AudioFile& job, Buffer<T>& buffer, size_t count);
 void reportAllocationFailure(AudioFile& job);
+
+// A Progress reporting through job.updateProgressTableText().
+Progress jobProgress(AudioFile& job, uint64_t interval, unsigned start);
 
 // The readers hand over the source sample bytes: size must equal srcFrames × srcChannels ×
 // srcSampleBytes ("Unexpected dataSize in %s" otherwise). Copies them into srcAudioData;

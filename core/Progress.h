@@ -6,13 +6,11 @@
 // returns at once, so cancellation needs no check of its own anywhere.
 //
 // Pure kernels take a Progress by reference and know nothing of the job record;
-// jobProgress() binds one to a job's throttled progress text.
+// jobProgress() (record/AudioFile.h) binds one to a job's throttled progress text.
 
 #include <cstdint>
 
 namespace quiramo {
-
-class AudioFile;
 
 struct Progress {
     using Report = bool (*)(void* context, unsigned percent);
@@ -49,9 +47,6 @@ struct Progress {
     unsigned percent = 0;
     uint64_t countdown = 0;
 };
-
-// A Progress reporting through job.updateProgressTableText().
-Progress jobProgress(AudioFile& job, uint64_t interval, unsigned start);
 
 // Progress that never reports, for callers without a job.
 inline Progress noProgress() { return Progress(); }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 
-namespace quiramo::desktop {
+namespace quiramo {
 
 class SelectionRules {
   public:
@@ -91,4 +91,4 @@ class SelectionRules {
     std::map<std::string, std::string> fileSuffixes_;
 };
 
-}  // namespace quiramo::desktop
+}  // namespace quiramo

@@ -1,4 +1,4 @@
-#include "engine/record/Buffer.h"
+#include "core/Buffer.h"
 
 #include <sys/mman.h>
 

@@ -1,10 +1,10 @@
-#include "engine/record/Settings.h"
+#include "record/Settings.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Catalogue.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 

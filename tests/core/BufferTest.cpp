@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Buffer.h"
+#include "core/Buffer.h"
 #include "platform/Log.h"
 
 namespace quiramo {
@@ -108,26 +107,6 @@ TEST(SampleBuffer, MovesOwnership) {
     EXPECT_EQ(c[5], 3.0);
 }
 
-TEST(AllocateBuffer, AFailureLogsAndSetsError2) {
-    platform::ScopedMemoryLog log;
-    AudioFile job("/x/a.wav", false, false);
-    SampleBuffer samples;
-    ByteBuffer bytes;
-    {
-        LimitGuard limit(4096);
-        EXPECT_TRUE(allocateBuffer(job, samples, 512));  // exactly at the limit
-        EXPECT_EQ(job.error, 0);
-        EXPECT_TRUE(log.lines().empty());
-        EXPECT_FALSE(allocateBuffer(job, samples, 513));
-        EXPECT_TRUE(samples.empty());
-        EXPECT_FALSE(allocateBuffer(job, bytes, 4097));
-    }
-    EXPECT_EQ(job.error, kErrorMemory);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"<ERROR> Memory allocation", "<ERROR> Memory allocation"}));
-    EXPECT_TRUE(allocateBuffer(job, bytes, 4097));
-    EXPECT_EQ(bytes.size(), 4097u);
-}
 
 }  // namespace
 }  // namespace quiramo

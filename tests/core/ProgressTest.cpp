@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "engine/record/AudioFile.h"
-#include "engine/record/Progress.h"
+#include "core/Progress.h"
 
 namespace quiramo {
 namespace {
@@ -97,18 +96,6 @@ TEST(ProgressCountdown, IntervalOfAPassOrAChainOfPasses) {
     EXPECT_EQ(r.reported.size(), 99u);
 }
 
-TEST(ProgressCountdown, JobProgressDrivesTheProgressColumn) {
-    AudioFile job("/x/a.wav", false, false);
-    Progress p = jobProgress(job, 1, 98);
-    job.progressTableTextLastUpdate -= std::chrono::seconds(1);
-    ASSERT_TRUE(p.step());
-    EXPECT_EQ(job.text(Column::progress), "99%");
-    ASSERT_TRUE(p.steps(5));  // 100 shows at once, beyond 100 stays 100
-    EXPECT_EQ(job.text(Column::progress), "100%");
-    job.requestCancel();
-    EXPECT_FALSE(p.step());
-    EXPECT_EQ(job.error, kErrorCancelled);
-}
 
 }  // namespace
 }  // namespace quiramo

@@ -1,4 +1,4 @@
-#include "engine/record/Catalogue.h"
+#include "record/Catalogue.h"
 
 #include <strings.h>
 

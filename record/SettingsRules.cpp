@@ -1,10 +1,10 @@
-#include "engine/record/SettingsRules.h"
+#include "record/SettingsRules.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/record/Catalogue.h"
-#include "engine/record/Settings.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
 
 namespace quiramo::settings {
 namespace {

@@ -1,13 +1,13 @@
-#include "app/desktop/SelectionRules.h"
+#include "engine/SelectionRules.h"
 
 #include <algorithm>
 
-#include "engine/record/Catalogue.h"
-#include "engine/record/SettingsRules.h"
+#include "record/Catalogue.h"
+#include "record/SettingsRules.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 
-namespace quiramo::desktop {
+namespace quiramo {
 
 namespace cat = catalogue;
 
@@ -218,4 +218,4 @@ bool SelectionRules::updateFileSuffix(int n, const std::string& text) {
     return true;
 }
 
-}  // namespace quiramo::desktop
+}  // namespace quiramo

@@ -1,10 +1,10 @@
-#include "engine/record/AudioFile.h"
+#include "record/AudioFile.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "engine/record/Progress.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
