@@ -15,22 +15,13 @@
 #include <cstdint>
 
 #include "core/Progress.h"
+#include "dsp/Sections.h"
 
 namespace quiramo {
 
 class AudioFile;
 
 namespace dsp {
-
-// y = b0·x + b1·x[-1] + b2·x[-2] + c1·y[-1] + c2·y[-2]: the feedback terms are added, so a
-// section with denominator 1 + a1·z⁻¹ + a2·z⁻² arrives as c1 = −a1, c2 = −a2.
-struct BiquadCoefficients {
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double c1 = 0.0;
-    double c2 = 0.0;
-};
 
 // Every channel through the section, frame 0 first, or from the last frame down when
 // reverse is set (a forward pass then a reverse pass is zero-phase). Results go to the

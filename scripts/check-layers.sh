@@ -1,15 +1,15 @@
 #!/bin/sh
 # Checks that includes run one way through the layers: a folder includes only from itself
 # and from the folders below it. Prints every offending include and fails if there is one.
-#   platform < core < record < dsp < formats, measurement, restoration < spatial < engine < app < cli
+#   platform < core < record < dsp < formats, measurement < restoration < spatial < engine < app < cli
 # (the command line uses the settings store of app/, which needs only QtCore)
 set -eu
 cd "$(dirname "$0")/.."
 rank() {
     case "$1" in
         platform) echo 0 ;; core) echo 1 ;; record) echo 2 ;; dsp) echo 3 ;;
-        formats | measurement | restoration) echo 4 ;; spatial) echo 5 ;; engine) echo 6 ;;
-        app) echo 7 ;; cli) echo 8 ;; *) echo 99 ;;
+        formats | measurement) echo 4 ;; restoration) echo 5 ;; spatial) echo 6 ;; engine) echo 7 ;;
+        app) echo 8 ;; cli) echo 9 ;; *) echo 99 ;;
     esac
 }
 bad=0
