@@ -2,11 +2,14 @@
 // The lock that serialises the passes of one kind (all analyses, or all conversions).
 // It is fair and its turns can be reserved: the queue takes a turn for each pass at the
 // moment it starts the pass, so passes run in the order they were started, not in the
-// order their threads happen to reach the lock.
+// order their threads happen to reach the lock. Each waiting thread sleeps on a condition of
+// its own, so the end of a turn wakes only the thread whose turn comes next, not every
+// waiting pass of a large batch.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <set>
 
 namespace quiramo {
@@ -23,9 +26,9 @@ public:
     void abandon(uint64_t t);
 
 private:
-    void skipAbandoned();  // with mutex_ held
+    void advance();  // with mutex_ held: past the abandoned turns, waking the next waiter
     std::mutex mutex_;
-    std::condition_variable served_;
+    std::map<uint64_t, std::condition_variable*> waiters_;  // by turn
     uint64_t next_ = 0;
     uint64_t serving_ = 0;
     std::set<uint64_t> abandoned_;

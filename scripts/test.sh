@@ -24,10 +24,10 @@ cmake --build --preset asan -j "$JOBS"
 ctest --preset asan
 
 # The passes, the queue and everything else that runs on more than one thread.
-THREADED='^(QueueTest|NothingLost|MalformedFiles)\.|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
+THREADED='^(QueueTest|NothingLost|MalformedFiles|PassLock)\.|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
 step "thread sanitizer"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$JOBS" --target quiramo_engine_tests quiramo_platform_tests quiramo_record_tests
+cmake --build --preset tsan -j "$JOBS" --target quiramo_engine_tests quiramo_platform_tests quiramo_core_tests quiramo_record_tests
 ctest --preset tsan -R "$THREADED"
 
 step "reader fuzzers"
