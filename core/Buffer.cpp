@@ -1,12 +1,15 @@
 #include "core/Buffer.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,7 +41,29 @@ namespace {
 struct Mapping {
     void* p = nullptr;
     size_t length = 0;
+    bool file = false;  // backed by a temporary file: never kept as the spare
 };
+
+thread_local const char* tBackingFolder = nullptr;
+
+// An unlinked file of `length` bytes, all reserved and reading as zero, mapped shared.
+void* mapFile(const char* folder, size_t length) {
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Filesystems without unnamed files: a named one, unlinked at once.
+        std::string pattern = std::string(folder) + "/.quiramo-buffer-XXXXXX";
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        unlink(pattern.c_str());
+    }
+    void* p = nullptr;
+    if (posix_fallocate(fd, 0, static_cast<off_t>(length)) == 0) {
+        p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) p = nullptr;
+    }
+    close(fd);  // the mapping keeps the file until it is unmapped
+    return p;
+}
 
 struct MappingPool {
     std::mutex mutex;
@@ -88,6 +113,18 @@ void* allocateZeroed(size_t bytes) {
     MappingPool& mp = pool();
     Mapping block;
     Mapping unfit;
+    if (tBackingFolder != nullptr) {
+        block = {mapFile(tBackingFolder, length), length, true};
+        if (!block.p) return nullptr;
+        try {
+            std::lock_guard lock(mp.mutex);
+            mp.live.push_back(block);
+        } catch (const std::bad_alloc&) {
+            munmap(block.p, block.length);
+            return nullptr;
+        }
+        return block.p;
+    }
     {
         std::lock_guard lock(mp.mutex);
         // A spare block serves only a request of about its own size: a big block kept for a
@@ -134,8 +171,8 @@ void freeZeroed(void* p, size_t bytes) {
             }
         }
         if (!block.p) return;  // not ours: never unmap what we did not map
-        // Keep the larger of the two as the spare.
-        if (mp.spare.length >= block.length) {
+        // Keep the larger of the two memory blocks as the spare.
+        if (block.file || mp.spare.length >= block.length) {
             dropped = block;
         } else {
             dropped = std::exchange(mp.spare, block);
@@ -145,4 +182,8 @@ void freeZeroed(void* p, size_t bytes) {
 }
 
 }  // namespace detail
+
+FileBacking::FileBacking(const char* folder) : previous_(tBackingFolder) { tBackingFolder = folder; }
+FileBacking::~FileBacking() { tBackingFolder = previous_; }
+const char* fileBackingFolder() { return tBackingFolder; }
 }  // namespace quiramo

@@ -22,6 +22,24 @@ void releaseSpareMemory();
 // Tests cap the bytes one allocation may take (0: no cap) to reach the failure paths.
 void setAllocationLimitForTesting(size_t bytes);
 
+// While one of these is alive, the large buffers this thread allocates are backed by
+// unlinked temporary files in `folder` (space reserved up front, so a full disk is an
+// allocation failure, not a crash later) instead of anonymous memory: a track longer than
+// the memory can hold still converts, slower but exactly. Small buffers stay on the heap.
+class FileBacking {
+public:
+    explicit FileBacking(const char* folder);
+    ~FileBacking();
+    FileBacking(const FileBacking&) = delete;
+    FileBacking& operator=(const FileBacking&) = delete;
+
+private:
+    const char* previous_;
+};
+
+// The folder large buffers of this thread are backed in, or nullptr for memory.
+const char* fileBackingFolder();
+
 template <typename T>
 class Buffer {
 public:

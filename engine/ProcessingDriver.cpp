@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "core/Buffer.h"
 #include "engine/FileTypes.h"
+#include "engine/MemoryPlan.h"
 #include "engine/Pipeline.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
@@ -171,6 +174,25 @@ void convert(AudioFile& job) {
         return;
     }
     if (job.error) return;
+
+    // Where the buffers go, decided from the header's figures before the first large
+    // allocation; the parameters are decided again from the source as read.
+    std::string extension;
+    if (!decideOutputType(job, extension)) {
+        job.error |= kErrorUnknown;
+        return;
+    }
+    decideOutputParameters(job, plan);
+    const std::string folder = job.destinationPathFollows ? folderOf(job.inputFile) : job.destinationPath;
+    const uint64_t planned = workingSetBytes(job, sourceFileBytes(job.inputFile));
+    const MemoryPlan memory = planMemory(planned, folder);
+    if (memory.choice == MemoryPlan::Choice::refused) {
+        job.error |= kErrorMemory;
+        return;
+    }
+    std::optional<FileBacking> backing;
+    if (memory.choice == MemoryPlan::Choice::files) backing.emplace(memory.folder.c_str());
+
     ReadSourceFile(job, false);
     if (job.error) return;
     // Every later stage works on whole frames and asserts that it has some. The analysis
@@ -199,7 +221,6 @@ void convert(AudioFile& job) {
         job.postRefresh();
     }
 
-    std::string extension;
     if (!decideOutputType(job, extension)) {
         job.error |= kErrorUnknown;
         return;
@@ -209,13 +230,22 @@ void convert(AudioFile& job) {
     }
 
     bool renamed = false;
-    const std::string folder = job.destinationPathFollows ? folderOf(job.inputFile) : job.destinationPath;
     const std::string path = destinationPathFor(folder, stripExtension(lastComponent(job.inputFile)),
                                                 job.destinationFileSuffix, extension, renamed);
     job.setText(Column::destinationName, path);
     job.postRefresh();
 
     decideOutputParameters(job, plan);
+    // A header that left the length unstated planned with no frames: plan again with the
+    // source as read, for the buffers still to come.
+    if (!backing && workingSetBytes(job) > planned) {
+        const MemoryPlan again = planMemory(workingSetBytes(job), folder);
+        if (again.choice == MemoryPlan::Choice::refused) {
+            job.error |= kErrorMemory;
+            return;
+        }
+        if (again.choice == MemoryPlan::Choice::files) backing.emplace(again.folder.c_str());
+    }
     const uint64_t bytes = uint64_t{job.dstFrames} * job.dstSampleBytes * job.dstChannelsData;
     platform::log("<Info> Destination file is %llu bytes uncompressed (%.2f%% of 4GB)",
                   static_cast<unsigned long long>(bytes), static_cast<double>(bytes) * 100.0 / 4294967296.0);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "core/Buffer.h"
 #include "platform/Log.h"
@@ -135,6 +138,45 @@ TEST(BufferRecycling, ARecycledBlockIsZeroedAgain) {
     EXPECT_NE(small.data(), oldBlock) << "a much smaller buffer gets its own block";
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](double v) { return v == 0.0; }));
     releaseSpareMemory();
+}
+
+}  // namespace
+}  // namespace quiramo
+
+namespace quiramo {
+namespace {
+
+// Large buffers of a thread under a FileBacking live in unlinked files of the folder: they
+// come zeroed, hold what is written, leave no name behind, and small ones stay on the heap.
+TEST(FileBacking, LargeBuffersComeFromUnlinkedFilesInTheFolder) {
+    char folder[] = "/tmp/quiramo-backing-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        FileBacking backing(folder);
+        EXPECT_STREQ(fileBackingFolder(), folder);
+        constexpr size_t kCount = (size_t{8} << 20) / sizeof(double);
+        SampleBuffer big;
+        ASSERT_TRUE(big.allocate(kCount));
+        EXPECT_TRUE(std::all_of(big.begin(), big.end(), [](double v) { return v == 0.0; }));
+        for (size_t i = 0; i < kCount; ++i) big[i] = static_cast<double>(i);
+        EXPECT_EQ(big[kCount - 1], static_cast<double>(kCount - 1));
+        SampleBuffer small;
+        ASSERT_TRUE(small.allocate(100));
+        big.release();
+        // A file-backed block is never recycled as the spare of later memory buffers.
+        SampleBuffer again;
+        ASSERT_TRUE(again.allocate(kCount));
+        EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](double v) { return v == 0.0; }));
+    }
+    EXPECT_EQ(fileBackingFolder(), nullptr);
+    EXPECT_EQ(rmdir(folder), 0) << "the folder is empty: every buffer file was unlinked";
+}
+
+TEST(FileBacking, AFolderThatCannotHoldTheBufferIsAnAllocationFailure) {
+    FileBacking backing("/nonexistent-folder-of-quiramo");
+    SampleBuffer big;
+    EXPECT_FALSE(big.allocate((size_t{8} << 20) / sizeof(double)));
+    EXPECT_TRUE(big.empty());
 }
 
 }  // namespace

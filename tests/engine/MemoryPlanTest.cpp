@@ -1,0 +1,93 @@
+// Where a conversion's buffers go: in memory, in temporary files, or nowhere (refused).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <string>
+
+#include "engine/AnalysisDriver.h"
+#include "engine/MemoryPlan.h"
+#include "engine/ProcessingDriver.h"
+#include "platform/Host.h"
+#include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Settings.h"
+#include "tests/engine/FileFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WavBuilder.h"
+
+namespace quiramo::test {
+namespace {
+
+class MemoryPlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::setHost(&host_); }
+    void TearDown() override {
+        platform::setHost(nullptr);
+        unsetenv("QUIRAMO_MEMORY_LIMIT");
+    }
+
+    // Converts with the default settings (hi-res, so the buffers are large) into `folder`.
+    std::string convert(const std::string& source, const std::string& folder) {
+        AudioFile job(source, false, false);
+        std::mutex lock;
+        settings::SettingsMirror mirror;
+        mirror.ditherType = 0;
+        settings::Selection selection;
+        selection.outputFormatType = catalogue::kFileWAV;
+        selection.destinationOption = 2;
+        selection.destinationText = folder;
+        selection.suffix_1 = "-out";
+        AnalyseFileThread(job, settings::makeSnapshot(lock, mirror, selection));
+        ProcessFileThread(job, settings::makeSnapshot(lock, mirror, selection));
+        EXPECT_EQ(job.state, kStateConverted) << job.text(Column::state);
+        return job.text(Column::destinationName);
+    }
+
+    TempDir dir_;
+    platform::HeadlessHost host_;
+};
+
+std::string withoutDate(const Bytes& b) {
+    return std::regex_replace(std::string(b.begin(), b.end()), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"),
+                              "DATE");
+}
+
+TEST_F(MemoryPlanTest, FileBackedBuffersGiveTheSameOutputAsMemory) {
+    // 600 000 stereo frames: every full-length buffer is larger than the heap threshold.
+    const std::string source =
+        WavBuilder().pcm(2, 44100, 16).data(pcm(600000, 2, 2)).writeTo(dir_, "long.wav");
+    const std::string inMemoryFolder = dir_.path() + "/memory";
+    const std::string fileFolder = dir_.path() + "/files";
+    ASSERT_EQ(mkdir(inMemoryFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(fileFolder.c_str(), 0755), 0);
+
+    platform::ScopedMemoryLog log;
+    const std::string a = convert(source, inMemoryFolder);
+    setenv("QUIRAMO_MEMORY_LIMIT", "1M", 1);
+    const std::string b = convert(source, fileFolder);
+    EXPECT_EQ(withoutDate(readFile(a)), withoutDate(readFile(b)));
+    bool inMemory = false, inFiles = false;
+    for (const std::string& line : log.lines()) {
+        inMemory |= line.find("fits in memory") != std::string::npos;
+        inFiles |= line.find("QUIRAMO_MEMORY_LIMIT: 1 MiB); buffers backed by temporary files") != std::string::npos;
+    }
+    EXPECT_TRUE(inMemory);
+    EXPECT_TRUE(inFiles) << ::testing::PrintToString(log.lines());
+}
+
+TEST_F(MemoryPlanTest, NoRoomAnywhereIsRefusedBeforeAnyWork) {
+    platform::ScopedMemoryLog log;
+    const MemoryPlan plan = planMemory(uint64_t{1} << 62, dir_.path());
+    EXPECT_EQ(plan.choice, MemoryPlan::Choice::refused);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().rfind("<ERROR> Working set 4294967296.00 GiB exceeds", 0), 0u) << log.lines().back();
+}
+
+}  // namespace
+}  // namespace quiramo::test
