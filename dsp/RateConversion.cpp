@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "dsp/FilterTables.h"
 #include "record/AudioFile.h"
@@ -238,6 +239,12 @@ void DualUpSample(AudioFile& job) {
     if (job.upsampleType != 2) {
         QRM_ASSERT(job.srcFrames == job.dstFrames, "Source and destination frames do not match in %s",
                    __func__);
+        // Nothing to convert: the decoded audio itself goes on to the stages (freed right after
+        // this anyway), unless the caller gave a buffer of its own to fill.
+        if (job.audioBuf_0.empty()) {
+            job.audioBuf_0 = std::move(job.audioIn);
+            return;
+        }
         if (!(job.audioBuf_0.size() >= frames * 2)) {
             QRM_FAIL("Missing audio buffer in %s", __func__);
             return;

@@ -232,7 +232,9 @@ void runStages(AudioFile& job) {
     // Rate conversion into the range of the stages.
     QuadDownSample(job);
     if (job.error) return;
-    if (!allocateBuffer(job, job.audioBuf_0, size_t{job.dstFrames} * job.srcChannels)) return;
+    // Without the hi-res doubling the decoded audio is handed on rather than copied.
+    if (job.upsampleType == 2 && !allocateBuffer(job, job.audioBuf_0, size_t{job.dstFrames} * job.srcChannels))
+        return;
     DualUpSample(job);
     job.audioIn.release();
     if (job.error) return;
@@ -258,7 +260,9 @@ void runStages(AudioFile& job) {
     if ((job.filterType_1 & kCd4Types) &&
         !allocateBuffer(job, job.audioBuf_0_sub, size_t{job.dstFrames} * job.srcChannels))
         return;
-    if (!allocateBuffer(job, job.audioBuf_1, size_t{job.dstFrames} * job.dstChannels_1)) return;
+    if (!stageHandsInputOn(job.filterType_1) &&
+        !allocateBuffer(job, job.audioBuf_1, size_t{job.dstFrames} * job.dstChannels_1))
+        return;
     StereoEnhancement(job, 1);
     if (job.error) return;
     job.audioBuf_0.release();
@@ -273,7 +277,12 @@ void runStages(AudioFile& job) {
 
     // Enhancement 2. The final up-sampling doubles the audio in place.
     const size_t stageSamples = size_t{job.dstFrames} * job.dstChannels_2;
-    if (!allocateBuffer(job, job.audioBuf_2, job.upsampleType == 4 ? 2 * stageSamples : stageSamples)) return;
+    // A pass-through stage hands its input on, unless the final up-sampling needs room to
+    // double into.
+    const bool handOn = stageHandsInputOn(job.filterType_2) && job.upsampleType != 4;
+    if (!handOn &&
+        !allocateBuffer(job, job.audioBuf_2, job.upsampleType == 4 ? 2 * stageSamples : stageSamples))
+        return;
     StereoEnhancement(job, 2);
     if (job.error) return;
     job.audioBuf_1.release();

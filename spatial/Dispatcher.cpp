@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
@@ -107,18 +108,44 @@ void StereoEnhancement(AudioFile& job, unsigned stage) {
     }
 }
 
+bool stageHandsInputOn(uint64_t type) { return type == kTypeNO || type == kTypeHR; }
+
 void StereoCorrectionNone(AudioFile& job, unsigned stage) {
-    const auto io = stageIO(job, stage, __func__);
-    if (!io) return;
-    if (io->type != kTypeNO && io->type != kTypeHR) {
-        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(io->type), __func__);
+    if (stage != 1 && stage != 2) {
+        QRM_FAIL("Unexpected enhancement number in %s", __func__);
         return;
     }
-    // For these two types the stage keeps the channel layout, so the copy is index by index.
-    const size_t samples = size_t{io->frames} * io->outChannels;
-    StageScope scope(job, io->type == kTypeNO ? "None" : "Hi-Res upconversion");
-    if (!scope.ok()) return;
+    const uint64_t type = stage == 1 ? job.filterType_1 : job.filterType_2;
+    if (type != kTypeNO && type != kTypeHR) {
+        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(type), __func__);
+        return;
+    }
+    const char* name = type == kTypeNO ? "None" : "Hi-Res upconversion";
 
+    // The stage keeps the channel layout, so the output is the input sample for sample. When
+    // the pipeline left the output unallocated, the input (freed after the stage anyway) is
+    // handed on instead of copied: on a long side that is a gigabyte and a pass saved.
+    SampleBuffer& input = stage == 1 ? job.audioBuf_0 : job.audioBuf_1;
+    SampleBuffer& output = stage == 1 ? job.audioBuf_1 : job.audioBuf_2;
+    if (output.empty()) {
+        const uint32_t channels = stage == 1 ? job.dstChannels_1 : job.dstChannels_2;
+        if (input.size() < size_t{job.dstFrames} * channels) {
+            QRM_FAIL("Missing stage buffer in %s", __func__);
+            return;
+        }
+        StageScope scope(job, name);
+        if (!scope.ok()) return;
+        output = std::move(input);
+        if (!job.updateProgressTableText(100)) return;
+        scope.complete();
+        return;
+    }
+
+    const auto io = stageIO(job, stage, __func__);
+    if (!io) return;
+    const size_t samples = size_t{io->frames} * io->outChannels;
+    StageScope scope(job, name);
+    if (!scope.ok()) return;
     Progress progress = jobProgress(job, progressInterval(samples), 0);
     for (size_t i = 0; i < samples; ++i) {
         io->out[i] = io->in[i];

@@ -9,6 +9,8 @@
 // allocates the zero-filled output before the stage; an operation that completes sets
 // error to 0, one that cannot get memory sets error 2.
 
+#include <cstdint>
+
 namespace quiramo {
 class AudioFile;
 
@@ -16,7 +18,12 @@ class AudioFile;
 void StereoEnhancement(AudioFile& job, unsigned stage);
 
 // None and Hi-Res: the stage input copied unchanged to the stage output (Hi-Res changes
-// only the rate and word length around the stages).
+// only the rate and word length around the stages). With the output left unallocated, the
+// input buffer itself becomes the output.
 void StereoCorrectionNone(AudioFile& job, unsigned stage);
+
+// True when the stage's type passes its input through unchanged in the same layout, so the
+// pipeline may leave the output for the stage to take over.
+bool stageHandsInputOn(uint64_t type);
 
 }  // namespace quiramo

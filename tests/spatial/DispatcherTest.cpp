@@ -134,11 +134,31 @@ TEST_F(DispatcherTest, ConsistencyFailuresAssert) {
     job.filterType_1 = kTypeQW;
     EXPECT_EQ(assertionOf([&] { StereoCorrectionNone(job, 1); }),
               "Unknown enhancement type 2 in StereoCorrectionNone");
-    // A stage output the pipeline failed to provide is refused, not written past.
+    // A stage input shorter than the contract says is refused, not read past, whether the
+    // output is to be written or handed on.
     job.filterType_1 = kTypeNO;
+    ASSERT_TRUE(job.audioBuf_0.allocate(job.audioBuf_0.size() - 1));
+    EXPECT_EQ(assertionOf([&] { StereoEnhancement(job, 1); }), "Missing stage buffer in StereoCorrectionNone");
     job.audioBuf_1.release();
-    EXPECT_NE(assertionOf([&] { StereoEnhancement(job, 1); }), "");
+    EXPECT_EQ(assertionOf([&] { StereoEnhancement(job, 1); }), "Missing stage buffer in StereoCorrectionNone");
     EXPECT_TRUE(job.audioBuf_1.empty());
+}
+
+// With no output allocated, the pass-through types take the input buffer over.
+TEST_F(DispatcherTest, PassThroughHandsTheInputOnWhenNoOutputIsGiven) {
+    for (uint64_t type : {kTypeNO, kTypeHR}) {
+        SetUp();
+        job.filterType_1 = type;
+        job.audioBuf_1.release();
+        const double* input = job.audioBuf_0.data();
+        const std::vector<double> expected(job.audioBuf_0.begin(), job.audioBuf_0.end());
+        StereoEnhancement(job, 1);
+        EXPECT_EQ(job.error, 0);
+        EXPECT_EQ(job.audioBuf_1.data(), input);
+        EXPECT_TRUE(job.audioBuf_0.empty());
+        EXPECT_EQ(std::vector<double>(job.audioBuf_1.begin(), job.audioBuf_1.end()), expected);
+        EXPECT_EQ(job.text(Column::progress), "100%");
+    }
 }
 
 // A stopped copy must not report the stage as done.
