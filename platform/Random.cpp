@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -22,7 +23,8 @@ struct Xoshiro128 {
         if (got < sizeof seed) {
             // getrandom is unavailable: the clock still gives distinct seeds per thread.
             const auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-            for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(t >> ((i % 8) * 8)) ^ 0x5A;
+            for (size_t i = 0; i < sizeof seed; ++i)
+                seed[i] = static_cast<uint8_t>(t >> ((i % 8) * 8)) ^ 0x5A;
         }
         std::memcpy(s, seed, sizeof s);
         if ((s[0] | s[1] | s[2] | s[3]) == 0) s[0] = 1;  // the all-zero state never leaves zero
@@ -43,6 +45,8 @@ struct Xoshiro128 {
     }
 };
 
+std::atomic<RandomSource*> gOverride{nullptr};
+
 Xoshiro128& threadGenerator() {
     thread_local Xoshiro128 generator;
     return generator;
@@ -51,15 +55,24 @@ Xoshiro128& threadGenerator() {
 }  // namespace
 
 uint32_t random32() {
+    if (RandomSource* source = gOverride.load(std::memory_order_acquire)) return source->next();
     return threadGenerator().next();
 }
 
 void random32(uint32_t* out, size_t n) {
+    if (RandomSource* source = gOverride.load(std::memory_order_acquire)) {
+        for (size_t i = 0; i < n; ++i) out[i] = source->next();
+        return;
+    }
     // The state lives in registers for the run and goes back once.
     Xoshiro128& shared = threadGenerator();
     Xoshiro128 generator = shared;
     for (size_t i = 0; i < n; ++i) out[i] = generator.next();
     shared = generator;
+}
+
+RandomSource* setRandomSourceForTesting(RandomSource* source) {
+    return gOverride.exchange(source, std::memory_order_acq_rel);
 }
 
 }  // namespace quiramo::platform

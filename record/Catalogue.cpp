@@ -288,7 +288,11 @@ const char* fileTypeText(int fileType) {
 uint64_t availableTypes() {
     // None and Hi-Res copy the audio through; each enhancement family adds its types as
     // its operations land.
-    return kTypeNO | kTypeHR;
+    return kTypeNO | kTypeHR |
+           // Crossfeed and stereo width.
+           kTypeQW | kTypeBQ | kTypeQWT | kTypeZS1 | kTypeLD | kTypeTQ | kTypeIR |
+           // Hum, bass mono, subsonic high-pass and the groove model.
+           kTypeHUM | kTypeHUMB | kTypeKO | kTypeUNL | kTypeGR;
 }
 
 }  // namespace quiramo::catalogue

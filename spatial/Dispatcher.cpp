@@ -11,6 +11,11 @@
 #include "record/Stage.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "restoration/HumRemoval.h"
+#include "restoration/SingleFilters.h"
+#include "spatial/InnerRoom.h"
+#include "spatial/LatticeDelta.h"
+#include "spatial/Quernwald.h"
 
 namespace quiramo {
 namespace {
@@ -36,10 +41,10 @@ struct Route {
 
 constexpr Route kRoutes[] = {
     {kTypeNO | kTypeHR, {StereoCorrectionNone}},
-    {kTypeQW | kTypeBQ, {/* Quernwald */}},
-    {kTypeQWT, {/* QuernwaldTSym */}},
-    {kTypeZS1 | kTypeLD | kTypeTQ, {/* LatticeDelta */}},
-    {kTypeIR, {/* InnerRoom, InnerRoomReverb */}},
+    {kTypeQW | kTypeBQ, {Quernwald}},
+    {kTypeQWT, {QuernwaldTSym}},
+    {kTypeZS1 | kTypeLD | kTypeTQ, {LatticeDelta}},
+    {kTypeIR, {InnerRoom, InnerRoomReverb}},
     {kTypeCN20 | kTypeCN51 | kTypeCN50, {/* CantorSurround */}},
     // Quernwald writes the crossfed front pair, CantorSurround derives the other channels.
     {kTypeCN40, {/* Quernwald, CantorSurround */}},
@@ -55,10 +60,10 @@ constexpr Route kRoutes[] = {
     {kTypeTA | kTypeTB | kTypeTC | kTypeTD, {/* TapeEQ */}},
     {kTypeCNR, {/* CassetteNoiseReduction */}},
     {kTypeC22, {/* Cat22NoiseReduction */}},
-    {kTypeGR, {/* Groove24 */}},
-    {kTypeUNL, {/* Unlimiting */}},
-    {kTypeHUM | kTypeHUMB, {/* HumRemoval */}},
-    {kTypeKO, {/* KestrelOneFilter */}},
+    {kTypeGR, {Groove24}},
+    {kTypeUNL, {Unlimiting}},
+    {kTypeHUM | kTypeHUMB, {HumRemoval}},
+    {kTypeKO, {KestrelOneFilter}},
 };
 
 // Every type of the catalogue in exactly one row.

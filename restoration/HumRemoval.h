@@ -1,0 +1,19 @@
+#pragma once
+// Mains hum removal for both mains frequencies at once: ten narrow notches (Q 30) at 50,
+// 100, 150, 200, 250 Hz and 60, 120, 180, 240, 300 Hz, run forward and then backward over
+// the track (zero phase, each notch acting twice), optionally followed by a low shelf that
+// gives back about 3 dB of bass below 160 Hz.
+//
+// Number 1 or 2: the enhancements Hum Removal and Hum Removal Bass Compensation, from the
+// stage input to the stage output; the type decides the bass compensation.
+// Number 101 or 102: a step of the phonograph restoration chain, in place on the stage
+// output (audioBuf_1 with dstChannels_1, audioBuf_2 with dstChannels_2);
+// useHumFilterBassCompensation decides. For the CD-4 types (101 only) the buffer has six
+// channels and only the first two are filtered.
+
+namespace quiramo {
+class AudioFile;
+
+void HumRemoval(AudioFile& job, unsigned number);
+
+}  // namespace quiramo

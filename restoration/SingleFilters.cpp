@@ -1,0 +1,256 @@
+#include "restoration/SingleFilters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dsp/Design.h"
+#include "dsp/Sections.h"
+#include "platform/Assert.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Stage.h"
+#include "restoration/ChainCall.h"
+
+namespace quiramo {
+namespace {
+
+using namespace catalogue;
+
+// ---- Kestrel ONE --------------------------------------------------------------------------
+
+// 150 Hz first-order low-pass: z = p·z[−1] + g·(x + x[−1]), g = (1 − p) / 2.
+constexpr dsp::PerRate<dsp::Section> kBassLowPass{{{
+    {0.010573110751, 0.010573110751, 0.0, 0.978853778498, 0.0},  // 44100 Hz
+    {0.009722340545, 0.009722340545, 0.0, 0.98055531891, 0.0},   // 48000 Hz
+    {0.005314500667, 0.005314500667, 0.0, 0.989370998666, 0.0},  // 88200 Hz
+    {0.004884799552, 0.004884799552, 0.0, 0.990230400896, 0.0},  // 96000 Hz
+}}};
+
+struct KestrelWork {
+    const double* in = nullptr;
+    uint32_t inChannels = 0;
+    double* out = nullptr;
+    uint32_t outChannels = 0;
+    uint64_t frames = 0;
+    uint32_t frameRate = 0;
+};
+
+std::optional<KestrelWork> resolveKestrel(AudioFile& job, unsigned number, const char* function) {
+    if (number == 1 || number == 2) {
+        const auto io = stageIO(job, number, function);
+        if (!io) return std::nullopt;
+        if (io->type != kTypeKO) {
+            QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(io->type), function);
+            return std::nullopt;
+        }
+        return KestrelWork{io->in, io->inChannels, io->out, io->outChannels, io->frames, io->frameRate};
+    }
+    if (number != 101 && number != 102) {
+        QRM_FAIL("Unexpected enhancement number in %s", function);
+        return std::nullopt;
+    }
+    // Before the replay equalisation the chain works on the stage's source buffer.
+    const bool first = number == 101;
+    const auto b = inPlaceBuffer(job, number, first ? job.audioBuf_0 : job.audioBuf_1,
+                                 first ? job.srcChannels : job.dstChannels_1, function);
+    if (!b) return std::nullopt;
+    const uint64_t allowed = first ? (kPhonographReplayEqTypes | kCd4Types) : kPhonographReplayEqTypes;
+    if (!(b->type & allowed) || findEnhancement(b->type) == nullptr) {
+        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(b->type), function);
+        return std::nullopt;
+    }
+    return KestrelWork{b->data, b->channels, b->data, b->channels, b->frames, b->frameRate};
+}
+
+// ---- Unlimiting ---------------------------------------------------------------------------
+
+// 10 Hz first-order high-pass: y = p·y[−1] + b·(x − x[−1]), b = (1 + p) / 2.
+constexpr dsp::PerRate<dsp::Section> kSubsonicHighPass{{{
+    {0.999288127716, -0.999288127716, 0.0, 0.998576255432, 0.0},  // 44100 Hz
+    {0.999345929525, -0.999345929525, 0.0, 0.99869185905, 0.0},   // 48000 Hz
+    {0.999643937168, -0.999643937168, 0.0, 0.999287874335, 0.0},  // 88200 Hz
+    {0.999672857811, -0.999672857811, 0.0, 0.999345715621, 0.0},  // 96000 Hz
+}}};
+
+// ---- Groove -------------------------------------------------------------------------------
+
+// The quadratic coefficient per unit of the distortion setting.
+constexpr double kDistortionScale = 0.025;
+// The setting that means "no surface noise", dBFS.
+constexpr double kNoiseOff = -70.0;
+// Surface-noise low-pass of unit DC gain, B = p·B[−1] + q·(u + u[−1]): about 5 Hz at
+// 44.1 kHz, the same coefficients (so a corner scaling with the rate) at every rate.
+constexpr double kNoisePole = 0.999287836;
+constexpr double kNoiseZero = 0.000356082;
+// The low-pass takes most of the white noise's power away; the noise level gets it back.
+constexpr double kNoiseMakeUpDb = 30.0;
+// Random values drawn per call of the platform source.
+constexpr size_t kRandomBlock = 4096;
+
+}  // namespace
+
+void KestrelOneFilter(AudioFile& job, unsigned number) {
+    const auto w = resolveKestrel(job, number, __func__);
+    if (!w) return;
+    const auto rate = dsp::stageRate(w->frameRate);
+    if (!rate) {
+        QRM_FAIL("Unknown source frame rate in %s", __func__);
+        return;
+    }
+    StageScope scope(job, displayName(kTypeKO));
+    if (!scope.ok()) return;
+    if (w->inChannels != 2) {
+        QRM_FAIL("The number of channels_in must be 2 in %s", __func__);
+        return;
+    }
+    if (w->outChannels != 2) {
+        QRM_FAIL("The number of channels_out must be 2 in %s", __func__);
+        return;
+    }
+    const dsp::Section lp = kBassLowPass[*rate];
+    const uint64_t frames = w->frames;
+    const double* in = w->in;
+    double* out = w->out;
+
+    // The filter is linear, so the difference of the two low-passed channels is the
+    // low-passed difference: one zero-phase low-pass of R − L does the work of two. Its
+    // forward pass needs somewhere to live until the backward pass reads it: the left
+    // channel of a separate output (each frame is read before it is written), or, in place,
+    // a buffer of one value per frame.
+    SampleBuffer scratchBuffer;
+    dsp::Lane scratch{out, 2};
+    if (in == out) {
+        if (!allocateBuffer(job, scratchBuffer, frames)) return;
+        scratch = {scratchBuffer.data(), 1};
+    }
+    Progress progress = jobProgress(job, progressInterval(frames, 2), 0);
+    dsp::SectionState forward;
+    for (size_t n = 0; n < frames; ++n) {
+        scratch[n] = forward.step(lp, in[2 * n + 1] - in[2 * n]);
+        if (!progress.step()) return;
+    }
+    // Below the corner both channels tend to (L + R) / 2.
+    dsp::SectionState backward;
+    for (size_t n = frames; n-- > 0;) {
+        const double side = backward.step(lp, scratch[n]);
+        const double l = in[2 * n];
+        const double r = in[2 * n + 1];
+        out[2 * n] = l + 0.5 * side;
+        out[2 * n + 1] = r - 0.5 * side;
+        if (!progress.step()) return;
+    }
+    scope.complete();
+}
+
+void Unlimiting(AudioFile& job, unsigned stage) {
+    const auto io = stageIO(job, stage, __func__);
+    if (!io) return;
+    if (io->type != kTypeUNL) {
+        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(io->type), __func__);
+        return;
+    }
+    const auto rate = dsp::stageRate(io->frameRate);
+    if (!rate) {
+        QRM_FAIL("Unknown source frame rate in %s", __func__);
+        return;
+    }
+    StageScope scope(job, displayName(kTypeUNL));
+    if (!scope.ok()) return;
+    // The stage keeps its layout (stereo, or six channels after a surround Enhancement 1);
+    // every output channel is read from the same channel of the input.
+    if (io->inChannels != io->outChannels) {
+        QRM_FAIL("The number of channels_in must be %u in %s", io->outChannels, __func__);
+        return;
+    }
+    // Both sections run forward, so one pass of the pair in cascade gives exactly what two
+    // passes through a track-long scratch copy would.
+    const dsp::Section hp = kSubsonicHighPass[*rate];
+    const dsp::Section pair[2] = {hp, hp};
+    Progress progress = jobProgress(job, progressInterval(io->frames * io->outChannels), 0);
+    if (!dsp::cascadeInterleaved(pair, io->in, io->out, io->frames, io->outChannels, dsp::Direction::forward,
+                                 progress))
+        return;
+    scope.complete();
+}
+
+void Groove24(AudioFile& job, unsigned stage) {
+    const auto io = stageIO(job, stage, __func__);
+    if (!io) return;
+    if (io->type != kTypeGR) {
+        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(io->type), __func__);
+        return;
+    }
+    // The model works on samples normalised to ±1 and brings them back at 24-bit scale.
+    if (job.dstSampleBits != 24) {
+        QRM_FAIL("Unexpected destination sample bits (%u) in %s", job.dstSampleBits, __func__);
+    }
+    if (job.dstSampleBits < 2 || job.dstSampleBits > 32) return;
+    const double fullScale = std::ldexp(1.0, static_cast<int>(job.dstSampleBits) - 1);
+    if (!job.updateProgressTableText(0)) return;
+    job.setText(Column::state, std::string(displayName(kTypeGR)) + "...");
+    platform::log("<Info>  Normalising samples (%f)", fullScale);
+
+    const double r = job.grooveDistortion * kDistortionScale;
+    const bool tapOff = job.grooveDistortionTapOff;
+    enum class Shape { none, distort, square } shape = Shape::none;
+    if (r > 0.0 && !tapOff) {
+        platform::log("<Info>  Adding Groove stylus model distortion");
+        job.setText(Column::state, "Groove stylus model distortion...");
+        shape = Shape::distort;
+    } else if (tapOff) {
+        platform::log("<Info>  Tapping off Groove stylus model distortion");
+        job.setText(Column::state, "Tapping off Groove stylus model distortion...");
+        job.setText(Column::progress, "");
+        job.postRefresh();
+        shape = Shape::square;
+    }
+    platform::log("<Info>  Creating 24-bit precision (%.1f)", fullScale);
+    // Exactly the "off" setting switches the noise off; anything else, however close, is on.
+    const bool noise = job.grooveNoise != kNoiseOff && !tapOff;
+    if (noise) {
+        platform::log("<Info>  Adding Groove surface model noise (%.1fdBFS)", job.grooveNoise);
+        job.setText(Column::state, "Groove surface model noise...");
+    }
+
+    // One walk over the interleaved samples does every step in turn for each sample.
+    const size_t samples = size_t{io->frames} * io->outChannels;
+    const double* in = io->in;
+    double* out = io->out;
+    Progress progress = jobProgress(job, progressInterval(samples), 0);
+    const double a = std::pow(10.0, (kNoiseMakeUpDb + job.grooveNoise) / 20.0);
+    const double k = 1.0 - std::pow(10.0, job.grooveNoise / 20.0);
+    double b1 = 0.0, u1 = 0.0;  // noise low-pass history; the channels share one stream
+    std::array<uint32_t, kRandomBlock> random;
+    for (size_t first = 0; first < samples; first += kRandomBlock) {
+        const size_t count = std::min(kRandomBlock, samples - first);
+        if (noise) platform::random32(random.data(), count);
+        for (size_t j = 0; j < count; ++j) {
+            const size_t i = first + j;
+            double x = in[i] / fullScale;
+            if (shape == Shape::distort) {
+                x = x * (1.0 - r) + r * x * x;
+            } else if (shape == Shape::square) {
+                x = x * x;
+            }
+            double y = x * fullScale;
+            if (noise) {
+                const double u = (random[j] * 0x1p-31 - 1.0) * fullScale;
+                const double b = kNoisePole * b1 + kNoiseZero * (u + u1);
+                b1 = b;
+                u1 = u;
+                y = y * k + a * b;
+            }
+            out[i] = y;
+            if (!progress.step()) return;
+        }
+    }
+    // Unlike the other stages, Groove leaves the job's error as it found it.
+}
+
+}  // namespace quiramo
