@@ -288,7 +288,10 @@ const char* fileTypeText(int fileType) {
 uint64_t availableTypes() {
     // None and Hi-Res copy the audio through; each enhancement family adds its types as
     // its operations land.
-    return kTypeNO | kTypeHR;
+    return kTypeNO | kTypeHR |
+           // Surround upmixers, matrix decoders, Raumformer and the noise-reduction decoders.
+           kTypeCN20 | kTypeCN51 | kTypeCN50 | kTypeCS51 | kTypeQS | kTypeSQ | kTypeMH | kTypeUHJ | kTypeRL |
+           kTypeRH | kTypeCNR | kTypeC22;
 }
 
 }  // namespace quiramo::catalogue

@@ -12,6 +12,7 @@
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "restoration/NoiseReduction.h"
+#include "tests/restoration/CassetteReference.h"
 #include "tests/restoration/StageSignals.h"
 
 namespace quiramo {
@@ -22,15 +23,14 @@ using test::kFullScale24;
 
 constexpr double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0};
 
-size_t rateIndex(double rate) {
-    return rate == 44100.0 ? 0 : rate == 48000.0 ? 1 : rate == 88200.0 ? 2 : 3;
-}
+using test::Decoded;
+using test::kCassetteB;
+using test::kCassetteP;
+using test::limitLoop;
+using test::rateIndex;
+using test::referenceCassette;
 
 // ---- The decoders written out plainly, one loop per step ---------------------------------
-
-// Cassette high-pass (p, b) per rate: y[n] = p·y[n−1] + b·(x[n] − x[n−1]).
-constexpr double kCassetteP[] = {0.806251574764, 0.820678790829, 0.898471016327, 0.906347169019};
-constexpr double kCassetteB[] = {0.903125787382, 0.910339395414, 0.949235508164, 0.95317358451};
 
 // Cat 22 sections per rate: b0 (= b2), b1, c1, c2 (feedback added).
 struct Biquad {
@@ -60,54 +60,6 @@ std::vector<double> biquadLoop(const std::vector<double>& x, const Biquad& k) {
         y1 = y[n];
     }
     return y;
-}
-
-// The band limiter, in place, with the number of samples it found above the threshold.
-size_t limitLoop(std::vector<double>& band, double threshold, double rate) {
-    const double q = std::pow(10.0, (192.0 / rate) / 20.0);
-    double g = 1.0;
-    size_t over = 0;
-    for (double& y : band) {
-        if (g < 1.0) g = g * q;
-        if (std::fabs(y) > threshold) ++over;
-        if (std::fabs(y) > threshold && threshold / std::fabs(y) < g) g = threshold / std::fabs(y);
-        if (g < 1.0) {
-            y = y * g;
-        } else {
-            g = 1.0;
-        }
-    }
-    return over;
-}
-
-struct Decoded {
-    std::vector<double> left, right;
-    double threshold = 0;
-    size_t limited = 0;  // band samples found above the threshold
-};
-
-Decoded referenceCassette(const std::vector<double>& left, const std::vector<double>& right, double rate) {
-    const size_t r = rateIndex(rate);
-    Decoded d;
-    for (size_t n = 0; n < left.size(); ++n) {
-        d.threshold = std::fmax(d.threshold, std::fmax(std::fabs(left[n]), std::fabs(right[n])));
-    }
-    d.threshold = 0.1 * d.threshold;
-    for (const std::vector<double>* x : {&left, &right}) {
-        std::vector<double> band(x->size());
-        double x1 = 0, y1 = 0;
-        for (size_t n = 0; n < x->size(); ++n) {
-            band[n] = kCassetteP[r] * y1 + kCassetteB[r] * ((*x)[n] - x1);
-            x1 = (*x)[n];
-            y1 = band[n];
-        }
-        d.limited += limitLoop(band, d.threshold, rate);
-        for (double& b : band) b = b * 0.5;
-        std::vector<double>& out = x == &left ? d.left : d.right;
-        out.resize(x->size());
-        for (size_t n = 0; n < x->size(); ++n) out[n] = (*x)[n] - band[n];
-    }
-    return d;
 }
 
 Decoded referenceCat22(const std::vector<double>& left, const std::vector<double>& right, double rate,
