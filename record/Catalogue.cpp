@@ -292,7 +292,10 @@ uint64_t availableTypes() {
            // Crossfeed and stereo width.
            kTypeQW | kTypeBQ | kTypeQWT | kTypeZS1 | kTypeLD | kTypeTQ | kTypeIR |
            // Hum, bass mono, subsonic high-pass and the groove model.
-           kTypeHUM | kTypeHUMB | kTypeKO | kTypeUNL | kTypeGR;
+           kTypeHUM | kTypeHUMB | kTypeKO | kTypeUNL | kTypeGR |
+           // Surround upmixers, matrix decoders, Raumformer and the noise-reduction decoders.
+           kTypeCN20 | kTypeCN51 | kTypeCN50 | kTypeCS51 | kTypeQS | kTypeSQ | kTypeMH | kTypeUHJ | kTypeRL |
+           kTypeRH | kTypeCNR | kTypeC22 | kTypeCN40 | kTypeCS40;
 }
 
 }  // namespace quiramo::catalogue

@@ -12,7 +12,10 @@
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "restoration/HumRemoval.h"
+#include "restoration/NoiseReduction.h"
 #include "restoration/SingleFilters.h"
+#include "spatial/CantorSurround.h"
+#include "spatial/Hilbert.h"
 #include "spatial/InnerRoom.h"
 #include "spatial/LatticeDelta.h"
 #include "spatial/Quernwald.h"
@@ -45,21 +48,21 @@ constexpr Route kRoutes[] = {
     {kTypeQWT, {QuernwaldTSym}},
     {kTypeZS1 | kTypeLD | kTypeTQ, {LatticeDelta}},
     {kTypeIR, {InnerRoom, InnerRoomReverb}},
-    {kTypeCN20 | kTypeCN51 | kTypeCN50, {/* CantorSurround */}},
+    {kTypeCN20 | kTypeCN51 | kTypeCN50, {CantorSurround}},
     // Quernwald writes the crossfed front pair, CantorSurround derives the other channels.
-    {kTypeCN40, {/* Quernwald, CantorSurround */}},
+    {kTypeCN40, {Quernwald, CantorSurround}},
     // CassetteNoiseReduction decodes the surround pair of the finished six channels.
-    {kTypeCS51, {/* CantorSurround, CassetteNoiseReduction */}},
-    {kTypeCS40, {/* Quernwald, CantorSurround, CassetteNoiseReduction */}},
-    {kTypeRL | kTypeRH | kTypeQS | kTypeSQ | kTypeUHJ | kTypeMH, {/* Hilbert */}},
+    {kTypeCS51, {CantorSurround, CassetteNoiseReduction}},
+    {kTypeCS40, {Quernwald, CantorSurround, CassetteNoiseReduction}},
+    {kTypeRL | kTypeRH | kTypeQS | kTypeSQ | kTypeUHJ | kTypeMH, {Hilbert}},
     {kTypeCD4 | kTypeCD4HQ, {/* CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput */}},
     {kTypePA1 | kTypePA2 | kTypePA3 | kTypePB1 | kTypePB2 | kTypePC | kTypePD | kTypePE | kTypePF | kTypePG |
          kTypePH | kTypePJ | kTypePK | kTypePP1 | kTypePP2 | kTypePP3 | kTypePS | kTypeRF | kTypeCD,
      {/* PhonographEQ */}},
     {kTypePZ1, {/* PhonographAntiEQ */}},
     {kTypeTA | kTypeTB | kTypeTC | kTypeTD, {/* TapeEQ */}},
-    {kTypeCNR, {/* CassetteNoiseReduction */}},
-    {kTypeC22, {/* Cat22NoiseReduction */}},
+    {kTypeCNR, {CassetteNoiseReduction}},
+    {kTypeC22, {Cat22NoiseReduction}},
     {kTypeGR, {Groove24}},
     {kTypeUNL, {Unlimiting}},
     {kTypeHUM | kTypeHUMB, {HumRemoval}},
