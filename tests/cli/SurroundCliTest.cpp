@@ -229,5 +229,23 @@ TEST_F(SurroundCliTest, SixChannelFilesAndTheirChannelPairsAndSingles) {
     EXPECT_EQ(slurp(src), before) << "the source must never change";
 }
 
+// The two 4.0 types crossfeed the front pair first (Quernwald), then derive the surrounds.
+TEST_F(SurroundCliTest, FourChannelTypesCrossfeedTheFrontPairFirst) {
+    const std::string src = makeSource();
+    const std::string plain = convert(src, "CN51", "wav");
+    for (const std::string code : {"CN40", "CS40"}) {
+        SCOPED_TRACE(code);
+        const std::string wav = convert(src, code, "wav");
+        ASSERT_FALSE(wav.empty());
+        const WavImage six = readWav(wav);
+        ASSERT_EQ(six.channels, 6);
+        EXPECT_TRUE(silent(channel24(six.samples, 6, 2))) << "no centre in 4.0";
+        EXPECT_TRUE(silent(channel24(six.samples, 6, 3))) << "no LFE in 4.0";
+        EXPECT_FALSE(silent(channel24(six.samples, 6, 4)));
+        // The front pair is crossfed, so it differs from the plain upmixer's.
+        EXPECT_NE(channel24(six.samples, 6, 0), channel24(readWav(plain).samples, 6, 0));
+    }
+}
+
 }  // namespace
 }  // namespace quiramo::test
