@@ -288,7 +288,10 @@ const char* fileTypeText(int fileType) {
 uint64_t availableTypes() {
     // None and Hi-Res copy the audio through; each enhancement family adds its types as
     // its operations land.
-    return kTypeNO | kTypeHR;
+    return kTypeNO | kTypeHR
+           // Replay equalisation: CD de-emphasis, the rumble filter, the RIAA recording curve
+           // and the tape conversions. The phonograph curves wait for their restoration chain.
+           | kTypeCD | kTypeRF | kTypePZ1 | kTypeTA | kTypeTB | kTypeTC | kTypeTD;
 }
 
 }  // namespace quiramo::catalogue
