@@ -5,6 +5,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
@@ -14,19 +15,18 @@
 namespace quiramo {
 namespace {
 
-// Both channels frame by frame: input gain, treble shelf (direct path plus a high-passed
-// one), then the bass cut (a tenth of the signal plus nine tenths high-passed at 500 Hz).
+// Both channels frame by frame, stepped as a pair: input gain, treble shelf (direct path
+// plus a high-passed one), then the bass cut (a tenth of the signal plus nine tenths
+// high-passed at 500 Hz).
 bool recordingCurve(const double* in, double* out, uint64_t frames, const restoration::RiaaRecording& k,
                     Progress& progress) {
     const dsp::Section treble{k.g, -k.g, 0.0, k.l, 0.0};
     const dsp::Section bass{k.o, -k.o, 0.0, k.u, 0.0};
-    dsp::SectionState trebleState[2], bassState[2];
+    dsp::PairSectionState trebleState, bassState;
     for (uint64_t n = 0; n < frames; ++n) {
-        for (size_t c = 0; c < 2; ++c) {
-            const double i = k.k * in[2 * n + c];
-            const double j = k.e * i + k.d * trebleState[c].step(treble, i);
-            out[2 * n + c] = 0.1 * j + 0.9 * bassState[c].step(bass, j);
-        }
+        const dsp::Pair i = k.k * dsp::loadPair(in + 2 * n);
+        const dsp::Pair j = k.e * i + k.d * trebleState.stepFirstOrder(treble, i);
+        dsp::storePair(out + 2 * n, 0.1 * j + 0.9 * bassState.stepFirstOrder(bass, j));
         if (!progress.step()) return false;
     }
     return true;

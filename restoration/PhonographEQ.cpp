@@ -9,6 +9,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "record/AudioFile.h"
@@ -182,28 +183,25 @@ CurveAtRate curveAt(const ReplayCurve& c, dsp::StageRate r) {
             c.H1[r]};
 }
 
-// The forward pass of a curve, frame by frame, both channels with their own state: bass
-// section, treble section, channel regime and, with kRumble, the rumble filter forward.
-// Writes the pair to the first two channels of each frame of `out` (stride outChannels).
+// The forward pass of a curve, frame by frame, both channels with their own state (the
+// pair steps as one value): bass section, treble section, channel regime and, with
+// kRumble, the rumble filter forward. Writes the pair to the first two channels of each
+// frame of `out` (stride outChannels).
 template <bool kRumble>
 bool curvePass(const double* in, double* out, size_t outChannels, uint64_t frames, const CurveAtRate& k,
                const ChannelRegime& regime, const dsp::Section& rumble, Progress& progress) {
-    dsp::SectionState bassL, bassR, trebleL, trebleR, rumbleL, rumbleR;
-    const double* m = regime.m;
+    using dsp::Pair;
+    dsp::PairSectionState bass, treble, highPass;
+    // L' = m0·L + m1·R and R' = m3·R + m2·L: the pair times its diagonal plus the swapped
+    // pair times the cross terms.
+    const Pair diagonal = dsp::pair(regime.m[0], regime.m[3]), cross = dsp::pair(regime.m[1], regime.m[2]);
     for (uint64_t n = 0; n < frames; ++n) {
-        const double xl = in[2 * n], xr = in[2 * n + 1];
-        const double ul = k.g0 * xl + k.G1 * bassL.step(k.bass, xl);
-        const double ur = k.g0 * xr + k.G1 * bassR.step(k.bass, xr);
-        const double yl = k.h0 * ul + k.H1 * trebleL.step(k.treble, ul);
-        const double yr = k.h0 * ur + k.H1 * trebleR.step(k.treble, ur);
-        double l = m[0] * yl + m[1] * yr;
-        double r = m[2] * yl + m[3] * yr;
-        if constexpr (kRumble) {
-            l = rumbleL.step(rumble, l);
-            r = rumbleR.step(rumble, r);
-        }
-        out[n * outChannels] = l;
-        out[n * outChannels + 1] = r;
+        const Pair x = dsp::loadPair(in + 2 * n);
+        const Pair u = k.g0 * x + k.G1 * bass.stepFirstOrder(k.bass, x);
+        const Pair y = k.h0 * u + k.H1 * treble.stepFirstOrder(k.treble, u);
+        Pair v = diagonal * y + cross * dsp::swapped(y);
+        if constexpr (kRumble) v = highPass.step(rumble, v);
+        dsp::storePair(out + n * outChannels, v);
         if (!progress.step()) return false;
     }
     return true;

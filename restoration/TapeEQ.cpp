@@ -5,6 +5,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
@@ -14,19 +15,17 @@
 namespace quiramo {
 namespace {
 
-// Both channels frame by frame through the bass and the treble section, each beside its
-// direct path.
+// Both channels frame by frame, stepped as a pair, through the bass and the treble
+// section, each beside its direct path.
 bool tapeCurvePass(const double* in, double* out, uint64_t frames, const restoration::TapeCurve& curve,
                    dsp::StageRate rate, Progress& progress) {
     const dsp::Section bass = restoration::tapeSection(curve.bass, rate);
     const dsp::Section treble = restoration::tapeSection(curve.treble, rate);
-    dsp::SectionState bassState[2], trebleState[2];
+    dsp::PairSectionState bassState, trebleState;
     for (uint64_t n = 0; n < frames; ++n) {
-        for (size_t c = 0; c < 2; ++c) {
-            const double x = in[2 * n + c];
-            const double u = curve.g0 * x + curve.G1 * bassState[c].step(bass, x);
-            out[2 * n + c] = curve.h0 * u + curve.H1 * trebleState[c].step(treble, u);
-        }
+        const dsp::Pair x = dsp::loadPair(in + 2 * n);
+        const dsp::Pair u = curve.g0 * x + curve.G1 * bassState.stepFirstOrder(bass, x);
+        dsp::storePair(out + 2 * n, curve.h0 * u + curve.H1 * trebleState.stepFirstOrder(treble, u));
         if (!progress.step()) return false;
     }
     return true;
