@@ -53,9 +53,9 @@ struct Chain {
     bool rumble = false;
     const char* name = "";
 
-    // The stereo scratch buffer serves the rumble filter's backward pass and the
-    // needle-scratch filters; nothing else needs it.
-    bool needsScratch() const { return rumble || needleScratch != 0; }
+    // The stereo scratch buffer serves the needle-scratch filters' forward passes. The
+    // rumble filter needs none: it runs forward into the destination and back in place.
+    bool needsScratch() const { return needleScratch != 0; }
 };
 
 // The chain of the job's type, or nothing after a consistency failure.
@@ -225,38 +225,35 @@ bool openEqualisation(AudioFile& job, const Chain& c) {
     return true;
 }
 
-// The curve and regime (or the source unchanged) forward, then, with the rumble filter,
-// its zero-phase pair: forward into the scratch buffer within the same pass, backward from
-// there into the destination.
-bool equalise(AudioFile& job, const StageIO& io, const double* source, const Chain& c, dsp::StageRate rate,
-              SampleBuffer& scratch) {
+// The curve and regime (or the source unchanged) forward into the destination, then, with
+// the rumble filter, its zero-phase pair: forward within the same pass, backward in place.
+// The backward pass reads each frame before it writes it, so no scratch copy of the side
+// is needed (a 10-minute 96 kHz side would take 0.9 GB more).
+bool equalise(AudioFile& job, const StageIO& io, const double* source, const Chain& c, dsp::StageRate rate) {
     if (!openEqualisation(job, c)) return false;
     const uint64_t frames = io.frames;
     const uint64_t interval = progressInterval(frames, c.rumble ? 2 : 1);  // per frame
     Progress forward = jobProgress(job, interval, 0);
     const dsp::Section& rumble = restoration::rumbleFilter(rate);
-    const dsp::Lane outLanes[2] = {dsp::channelLane(io.out, io.outChannels, 0),
-                                   dsp::channelLane(io.out, io.outChannels, 1)};
-    if (!c.rumble)
-        return curvePass<false>(source, io.out, io.outChannels, frames, curveAt(*c.curve, rate), *c.regime,
-                                rumble, forward);
-
-    double* tmp = scratch.data();
-    const dsp::Lane tmpLanes[2] = {dsp::channelLane(tmp, 2, 0), dsp::channelLane(tmp, 2, 1)};
-    const dsp::ConstLane tmpIn[2] = {tmpLanes[0], tmpLanes[1]};
+    const dsp::Lane out[2] = {dsp::channelLane(io.out, io.outChannels, 0),
+                              dsp::channelLane(io.out, io.outChannels, 1)};
     if (c.curve != nullptr) {
-        if (!curvePass<true>(source, tmp, 2, frames, curveAt(*c.curve, rate), *c.regime, rumble, forward))
-            return false;
+        const CurveAtRate curve = curveAt(*c.curve, rate);
+        const bool done =
+            c.rumble
+                ? curvePass<true>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward)
+                : curvePass<false>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward);
+        if (!done || !c.rumble) return done;
     } else {
         // The rumble filter alone: no curve, no regime. The toolkit counts a step per
         // sample of each lane, two a frame.
-        const dsp::ConstLane srcLanes[2] = {dsp::channelLane(source, 2, 0), dsp::channelLane(source, 2, 1)};
+        const dsp::ConstLane in[2] = {dsp::channelLane(source, 2, 0), dsp::channelLane(source, 2, 1)};
         forward = jobProgress(job, 2 * interval, 0);
-        if (!dsp::cascadeLanes({&rumble, 1}, srcLanes, tmpLanes, frames, dsp::Direction::forward, forward))
-            return false;
+        if (!dsp::cascadeLanes({&rumble, 1}, in, out, frames, dsp::Direction::forward, forward)) return false;
     }
+    const dsp::ConstLane filtered[2] = {out[0], out[1]};
     Progress backward = jobProgress(job, 2 * interval, forward.percent);
-    return dsp::cascadeLanes({&rumble, 1}, tmpIn, outLanes, frames, dsp::Direction::reverse, backward);
+    return dsp::cascadeLanes({&rumble, 1}, filtered, out, frames, dsp::Direction::reverse, backward);
 }
 
 }  // namespace
@@ -283,6 +280,7 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
     if ((c.popClick || c.crackle) && !popClickCrackle(job, src, c.popClick, c.crackle)) return;
 
     // 7: the one stereo scratch buffer of the later stages, taken before any of them runs.
+    // Freed once the equalisation is done.
     SampleBuffer scratch;
     if (c.needsScratch() && !allocateBuffer(job, scratch, size_t{io->frames} * 2)) return;
 
@@ -290,7 +288,7 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
     if (c.needleScratch != 0 && !needleScratchRemoval(job, src, c.needleScratch, scratch)) return;
     if (c.kestrelOne && !kestrelOne(job, stage)) return;
 
-    if (!equalise(job, *io, src.samples, c, *rate, scratch)) return;
+    if (!equalise(job, *io, src.samples, c, *rate)) return;
     scratch.release();
 
     if (c.humRemoval && !humRemoval(job, stage)) return;

@@ -618,24 +618,29 @@ TEST(PhonographEQ, ConsistencyFailuresAssertBeforeAnythingIsWritten) {
     EXPECT_EQ(rf.job.error, 0);
 }
 
+// The chain's one scratch buffer is taken before the stages that use it (needle-scratch
+// removal); when it cannot be had the stage reports it and nothing is written. The rumble
+// filter needs no memory of its own: it runs back in place.
 TEST(PhonographEQ, MemoryFailureLeavesTheDestinationUntouched) {
-    StageJob s(kTypeCD4, 96000, 50000, 6);
+    StageJob s(kTypePA1, 96000, 50000);
     s.setSource(programme(96000, 50000));
-    s.job.useRumbleFilterCD4 = true;
+    s.job.phonographScratch = 2;
     platform::ScopedMemoryLog log;
     setAllocationLimitForTesting(50000 * 2 * sizeof(double) - 1);
     PhonographEQ(s.job, 1);
     setAllocationLimitForTesting(0);
     EXPECT_EQ(s.job.error, kErrorMemory);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"<ERROR> Memory allocation"});
-    EXPECT_EQ(s.output(), std::vector<double>(50000 * 6, 0.0));
+    EXPECT_EQ(s.output(), std::vector<double>(50000 * 2, 0.0));
 
-    // Without the rumble filter nothing needs the scratch buffer.
-    StageJob t(kTypePA1, 96000, 50000);
-    setAllocationLimitForTesting(1000);
-    PhonographEQ(t.job, 1);
-    setAllocationLimitForTesting(0);
-    EXPECT_EQ(t.job.error, 0);
+    for (uint64_t type : {kTypePA1, kTypeRF, kTypeCD4}) {
+        StageJob t(type, 96000, 50000, type == kTypeCD4 ? 6 : 2);
+        t.job.useRumbleFilter = t.job.useRumbleFilterCD4 = true;
+        setAllocationLimitForTesting(1000);
+        PhonographEQ(t.job, 1);
+        setAllocationLimitForTesting(0);
+        EXPECT_EQ(t.job.error, 0) << displayName(type);
+    }
 }
 
 TEST(PhonographEQ, StopRequestEndsThePassWithoutCompleting) {
