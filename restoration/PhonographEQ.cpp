@@ -135,36 +135,47 @@ struct Source {
     uint32_t frameRate;
 };
 
+// 1: gain ranging of silent passages. Not built yet.
 bool gainRanging(AudioFile&, const Source&) {
     return true;
-}  // 1, not built yet
+}
+// 2: cartridge channel balance. Not built yet.
 bool cartridgeBalance(AudioFile&, const Source&) {
     return true;
-}  // 2, not built yet
+}
+// 3: disc echo removal. Not built yet.
 bool discEchoRemoval(AudioFile&, const Source&) {
     return true;
-}  // 3, not built yet
+}
+// 4: wow detection and correction. Not built yet.
 bool wowCorrection(AudioFile&, const Source&) {
     return true;
-}  // 4, not built yet
+}
+// 5: DAROZ-AD response correction. Not built yet.
 bool responseCorrection(AudioFile&, const Source&) {
     return true;
-}  // 5, not built yet
-bool popClickCrackle(AudioFile&, const Source&, bool /*popClick*/, bool /*crackle*/) {
-    return true;  // 6, not built yet
 }
+// 6: pop/click or crackle removal. Not built yet.
+bool popClickCrackle(AudioFile&, const Source&, bool /*popClick*/, bool /*crackle*/) {
+    return true;
+}
+// 8: LP distortion cancellation. Not built yet.
 bool lpDistortionCancel(AudioFile&, const Source&) {
     return true;
-}  // 8, not built yet
-bool needleScratchRemoval(AudioFile&, const Source&, int /*variant*/, SampleBuffer& /*scratch*/) {
-    return true;  // 9, not built yet
 }
+// 9: needle-scratch removal, plain (2) or gradient with the exciter chain (3), through the
+// scratch buffer. Not built yet.
+bool needleScratchRemoval(AudioFile&, const Source&, int /*variant*/, SampleBuffer& /*scratch*/) {
+    return true;
+}
+// 10: the Kestrel ONE filter, called as from inside the chain (stage + 100). Not built yet.
 bool kestrelOne(AudioFile&, unsigned /*stage*/) {
     return true;
-}  // 10, not built yet: KestrelOneFilter(stage + 100)
+}
+// 12: hum removal, called as from inside the chain (stage + 100). Not built yet.
 bool humRemoval(AudioFile&, unsigned /*stage*/) {
     return true;
-}  // 12, not built yet: HumRemoval(stage + 100)
+}
 
 // ---- Equalisation (stage 11) -------------------------------------------------------------
 

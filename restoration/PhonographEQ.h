@@ -10,8 +10,11 @@ namespace quiramo {
 class AudioFile;
 
 // Stage contract as every enhancement operation (record/Stage.h). The restoration stages
-// run in place on the stage input; the equalised pair is written to the first two channels
-// of every output frame and nothing else of the output is touched.
+// run in place on the stage input, in their fixed order, each by its switch; the equalised
+// pair is written to the first two channels of every output frame and nothing else of the
+// output is touched. The restoration stages are not built yet and leave the source as it
+// is: the seventeen curves, which run them by default, are therefore not offered. CD
+// de-emphasis and the rumble filter alone run none of them.
 void PhonographEQ(AudioFile& job, unsigned stage);
 
 }  // namespace quiramo
