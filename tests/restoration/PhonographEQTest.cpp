@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -71,126 +72,29 @@ struct CurveRef {
 };
 
 const std::vector<CurveRef>& curves() {
+    // clang-format off
     static const std::vector<CurveRef> k = {
-        {kTypePA1,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(8.97, 7.55),
-         &p75,
-         &n75,
-         1,
-         {0.1, 0.1, 0.05, 0.05},
-         {0.9, 0.9, 0.95, 0.95}},
-        {kTypePA2,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(6.34, 5.33),
-         &p75,
-         &n75,
-         1,
-         {0.1, 0.1, 0.05, 0.05},
-         {0.9, 0.9, 0.95, 0.95}},
-        {kTypePA3,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(8.97, 7.55),
-         &p50us,
-         &n50us,
-         1,
-         {0.16, 0.16, 0.08, 0.08},
-         {0.84, 0.84, 0.92, 0.92}},
-        {kTypePB1,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(8.97, 7.55),
-         &p100,
-         &n100,
-         1,
-         {0.08, 0.08, 0.04, 0.04},
-         {0.92, 0.92, 0.96, 0.96}},
-        {kTypePB2,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(6.34, 5.33),
-         &p100,
-         &n100,
-         1,
-         {0.08, 0.08, 0.04, 0.04},
-         {0.92, 0.92, 0.96, 0.96}},
-        {kTypePC,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         baseHigh(6.0, 5.16),
-         &p50us,
-         &n50us,
-         1,
-         {0.16, 0.16, 0.08, 0.08},
-         {0.84, 0.84, 0.92, 0.92}},
-        {kTypePD,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         same(6.0),
-         &p25,
-         &n25,
-         1,
-         {0.27, 0.27, 0.14, 0.14},
-         {0.73, 0.73, 0.84, 0.86}},
-        {kTypePE, &p50, &n50, 1, same(1), baseHigh(8.97, 7.55), &zero, &zero, 1, same(1), same(0)},
-        {kTypePF, &zero, &zero, 1, same(1), same(0), &zero, &zero, 1, same(1), same(0)},
-        {kTypePG, &p50, &n50, 1, same(1), same(5.0), &zero, &zero, 1, same(1), same(0)},
-        {kTypePH,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         same(5.0),
-         &p25,
-         &n25,
-         1,
-         {0.27, 0.27, 0.14, 0.14},
-         {0.73, 0.73, 0.84, 0.86}},
-        {kTypePJ,
-         &p50,
-         &n50,
-         1,
-         same(1),
-         same(5.0),
-         &p100,
-         &n100,
-         1,
-         {0.08, 0.08, 0.04, 0.04},
-         {0.92, 0.92, 0.96, 0.96}},
-        {kTypePK, &p16, &n16, 1, same(0.25), same(56.234132519), &zero, &zero, 1, same(1), same(0)},
-        {kTypePS, &p16, &n16, 1, same(0), same(56.234132519), &zero, &zero, 1, same(1), same(0)},
-        {kTypePP1, &pHP, &nHP, -1, same(0), same(1), &pH75, &nH75, -1, same(0.5), same(1.5)},
-        {kTypePP2, &p50, &n50, 1, same(1), same(2.84), &pH75, &nH75, -1, same(0.5), same(1.25)},
-        {kTypePP3, &p50, &n50, 1, same(1), same(7.4), &pH75, &nH75, -1, same(1), same(0.55)},
-        {kTypeCD,
-         &p3138,
-         &n3138,
-         1,
-         {0.335, 0.325, 0.307, 0.307},
-         {0.665, 0.675, 0.693, 0.693},
-         &zero,
-         &zero,
-         1,
-         same(1),
-         same(0)},
+        // type     bass pole, b0, sign  g0            G1                     treble pole, d0, sign  h0                         H1
+        {kTypePA1, &p50, &n50, 1,   same(1),    baseHigh(8.97, 7.55), &p75, &n75, 1,     {0.1, 0.1, 0.05, 0.05},   {0.9, 0.9, 0.95, 0.95}},
+        {kTypePA2, &p50, &n50, 1,   same(1),    baseHigh(6.34, 5.33), &p75, &n75, 1,     {0.1, 0.1, 0.05, 0.05},   {0.9, 0.9, 0.95, 0.95}},
+        {kTypePA3, &p50, &n50, 1,   same(1),    baseHigh(8.97, 7.55), &p50us, &n50us, 1, {0.16, 0.16, 0.08, 0.08}, {0.84, 0.84, 0.92, 0.92}},
+        {kTypePB1, &p50, &n50, 1,   same(1),    baseHigh(8.97, 7.55), &p100, &n100, 1,   {0.08, 0.08, 0.04, 0.04}, {0.92, 0.92, 0.96, 0.96}},
+        {kTypePB2, &p50, &n50, 1,   same(1),    baseHigh(6.34, 5.33), &p100, &n100, 1,   {0.08, 0.08, 0.04, 0.04}, {0.92, 0.92, 0.96, 0.96}},
+        {kTypePC,  &p50, &n50, 1,   same(1),    baseHigh(6.0, 5.16),  &p50us, &n50us, 1, {0.16, 0.16, 0.08, 0.08}, {0.84, 0.84, 0.92, 0.92}},
+        {kTypePD,  &p50, &n50, 1,   same(1),    same(6.0),            &p25, &n25, 1,     {0.27, 0.27, 0.14, 0.14}, {0.73, 0.73, 0.84, 0.86}},
+        {kTypePE,  &p50, &n50, 1,   same(1),    baseHigh(8.97, 7.55), &zero, &zero, 1,   same(1),                  same(0)},
+        {kTypePF,  &zero, &zero, 1, same(1),    same(0),              &zero, &zero, 1,   same(1),                  same(0)},
+        {kTypePG,  &p50, &n50, 1,   same(1),    same(5.0),            &zero, &zero, 1,   same(1),                  same(0)},
+        {kTypePH,  &p50, &n50, 1,   same(1),    same(5.0),            &p25, &n25, 1,     {0.27, 0.27, 0.14, 0.14}, {0.73, 0.73, 0.84, 0.86}},
+        {kTypePJ,  &p50, &n50, 1,   same(1),    same(5.0),            &p100, &n100, 1,   {0.08, 0.08, 0.04, 0.04}, {0.92, 0.92, 0.96, 0.96}},
+        {kTypePK,  &p16, &n16, 1,   same(0.25), same(56.234132519),   &zero, &zero, 1,   same(1),                  same(0)},
+        {kTypePS,  &p16, &n16, 1,   same(0),    same(56.234132519),   &zero, &zero, 1,   same(1),                  same(0)},
+        {kTypePP1, &pHP, &nHP, -1,  same(0),    same(1),              &pH75, &nH75, -1,  same(0.5),                same(1.5)},
+        {kTypePP2, &p50, &n50, 1,   same(1),    same(2.84),           &pH75, &nH75, -1,  same(0.5),                same(1.25)},
+        {kTypePP3, &p50, &n50, 1,   same(1),    same(7.4),            &pH75, &nH75, -1,  same(1),                  same(0.55)},
+        {kTypeCD,  &p3138, &n3138, 1, {0.335, 0.325, 0.307, 0.307}, {0.665, 0.675, 0.693, 0.693}, &zero, &zero, 1, same(1), same(0)},
     };
+    // clang-format on
     return k;
 }
 
@@ -394,14 +298,15 @@ TEST(PhonographEQ, CdDeemphasisFollowsFiftyFifteen) {
 }
 
 // Each curve against the closed form of its turnovers and roll-off, relative to 1 kHz, at
-// frequencies that tell a wrong section or gain apart. The closed forms are analogue:
-// a 50 Hz bass shelf whose turnover sits at 50·(1 + G1) Hz with the base-rate G1, a single
-// treble pole at the curve's time constant, and the cartridge curves' own shelves.
-// Bounds are what the tuned coefficients give (the largest deviation over the four rates,
-// rounded up); where a bound exceeds 0.5 dB the comment says where and why.
+// frequencies that tell a wrong section or gain apart. The closed forms are analogue: a
+// 50 Hz bass shelf whose turnover sits at 50·(1 + G1) Hz with the base-rate G1, a single
+// treble pole at the curve's time constant, and the cartridge curves' own shelves. The
+// bounds, for the base rates (44.1, 48 kHz) and the high rates (88.2, 96 kHz), are what
+// the tuned coefficients give, rounded up; where one exceeds 0.5 dB the comment says why.
 TEST(PhonographEQ, EachCurveFollowsItsClosedForm) {
     using Closed = std::function<cd(cd)>;  // of s = jω
     const double w50 = 2 * std::numbers::pi * 50.0, w16 = 2 * std::numbers::pi * 16.0;
+    const double w50hp = 2 * std::numbers::pi * 50.04;
     const auto bass = [w50](double G1) { return [=](cd s) { return 1.0 + G1 / (1.0 + s / w50); }; };
     const auto pole = [](double us) { return [=](cd s) { return 1.0 / (1.0 + s * us * 1e-6); }; };
     const auto times = [](Closed a, Closed b) { return [=](cd s) { return a(s) * b(s); }; };
@@ -411,53 +316,52 @@ TEST(PhonographEQ, EachCurveFollowsItsClosedForm) {
     struct Case {
         uint64_t type;
         Closed closed;
-        double bound;  // dB
+        double baseBound, highBound;  // dB
         std::vector<double> hz;
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        // 44.1 kHz: 0.72 dB under the pure 75 µs pole near 16 kHz, as A1.
-        {kTypePA2, times(bass(6.34), pole(75)), 0.75, telling},
-        // 48 kHz: 0.6 dB over the pure 50 µs pole at 20 kHz (the 0.16 direct path).
-        {kTypePA3, times(bass(8.97), pole(50)), 0.6, telling},
-        {kTypePB1, times(bass(8.97), pole(100)), 0.5, telling},
-        {kTypePB2, times(bass(6.34), pole(100)), 0.55, telling},
-        {kTypePC, times(bass(6.0), pole(50)), 0.65, telling},
+        // 44.1 kHz: 0.7 dB under the pure 75 µs pole near 15 kHz, as A1.
+        {kTypePA2, times(bass(6.34), pole(75)), 0.75, 0.5, telling},
+        // 48 kHz: the treble section's direct path lifts 20 kHz 0.5 to 0.6 dB over the pure
+        // 50 µs or 100 µs pole.
+        {kTypePA3, times(bass(8.97), pole(50)), 0.6, 0.3, telling},
+        {kTypePB1, times(bass(8.97), pole(100)), 0.5, 0.35, telling},
+        {kTypePB2, times(bass(6.34), pole(100)), 0.55, 0.35, telling},
+        {kTypePC, times(bass(6.0), pole(50)), 0.65, 0.4, telling},
         // D, G, H, J, P2 and P3 keep their base-rate G1 at 88.2 and 96 kHz, where the tuned
-        // 50 Hz numerator is 19 % and 23 % above the plain one: 1.2 to 1.4 dB more bass at
-        // 20 Hz there. D and H also dip 0.87 dB under the 25 µs pole near 18.7 kHz at 44.1 kHz.
-        {kTypePD, times(bass(6.0), pole(25)), 1.4, telling},
-        {kTypePE, bass(8.97), 0.25, telling},
-        {kTypePF, one, 1e-9, telling},
-        {kTypePG, bass(5.0), 1.4, telling},
-        {kTypePH, times(bass(5.0), pole(25)), 1.4, telling},
-        {kTypePJ, times(bass(5.0), pole(100)), 1.4, telling},
-        {kTypePK, [w16](cd s) { return 0.25 + 56.234132519 / (1.0 + s / w16); }, 0.2, telling},
+        // 50 Hz numerator is 19 % and 23 % above the plain one: 1.3 to 1.4 dB more bass at
+        // 20 Hz there. D and H also fall 0.8 dB under the 25 µs pole at 20 kHz at 44.1 kHz.
+        {kTypePD, times(bass(6.0), pole(25)), 0.8, 1.4, telling},
+        {kTypePE, bass(8.97), 0.25, 0.25, telling},
+        {kTypePF, one, 1e-9, 1e-9, telling},
+        {kTypePG, bass(5.0), 0.3, 1.4, telling},
+        {kTypePH, times(bass(5.0), pole(25)), 0.8, 1.4, telling},
+        {kTypePJ, times(bass(5.0), pole(100)), 0.55, 1.4, telling},
+        {kTypePK, [w16](cd s) { return 0.25 + 56.234132519 / (1.0 + s / w16); }, 0.2, 0.1, telling},
         // A pure integrator above 16 Hz: the bilinear low-pass falls to nothing at the Nyquist
         // frequency, 1.7 dB under the integrator at 10 kHz and 13.6 dB at 20 kHz (44.1 kHz
-        // rate; 1.4 dB at 20 kHz at 96 kHz). Held to 0.5 dB up to 5 kHz.
-        {kTypePS, [w16](cd s) { return 56.234132519 / (1.0 + s / w16); }, 0.5, {16, 50, 200, 2000, 5000}},
-        {kTypePP1,
-         [](cd s) {
-             return s / (2 * std::numbers::pi * 50.04) / (1.0 + s / (2 * std::numbers::pi * 50.04)) *
-                    (0.5 + 1.5 * s * 75e-6 / (1.0 + s * 75e-6));
-         },
-         0.1, telling},
-        {kTypePP2, times(bass(2.84), [h75](cd s) { return 0.5 + 1.25 * h75(s); }), 1.35, telling},
-        {kTypePP3, times(bass(7.4), [h75](cd s) { return 1.0 + 0.55 * h75(s); }), 1.35, telling},
+        // rate; 1.4 dB at 20 kHz at 96 kHz). Held up to 5 kHz.
+        {kTypePS, [w16](cd s) { return 56.234132519 / (1.0 + s / w16); }, 0.4, 0.15, {16, 50, 200, 2000, 5000}},
+        {kTypePP1, [w50hp](cd s) { return s / w50hp / (1.0 + s / w50hp) * (0.5 + 1.5 * s * 75e-6 / (1.0 + s * 75e-6)); },
+         0.1, 0.05, telling},
+        {kTypePP2, times(bass(2.84), [h75](cd s) { return 0.5 + 1.25 * h75(s); }), 0.3, 1.35, telling},
+        {kTypePP3, times(bass(7.4), [h75](cd s) { return 1.0 + 0.55 * h75(s); }), 0.3, 1.35, telling},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        Deviation worst;
-        uint32_t worstRate = 0;
+        Deviation worst[2];  // base rates, high rates
         for (uint32_t rate : kRates) {
             const Measured m = measure(c.type, rate);
             const Deviation d = largestDeviation(
                 m, [&](double hz) { return c.closed(cd(0.0, 2 * std::numbers::pi * hz)); }, c.hz);
-            if (std::fabs(d.db) >= std::fabs(worst.db)) worst = d, worstRate = rate;
+            EXPECT_LE(std::fabs(d.db), rate < 80000 ? c.baseBound : c.highBound)
+                << displayName(c.type) << " at " << d.hz << " Hz, rate " << rate;
+            Deviation& w = worst[rate < 80000 ? 0 : 1];
+            if (std::fabs(d.db) > std::fabs(w.db)) w = d;
         }
-        std::printf("%-55s largest deviation %+.2f dB at %.0f Hz (%u Hz rate)\n", displayName(c.type),
-                    worst.db, worst.hz, worstRate);
-        EXPECT_LE(std::fabs(worst.db), c.bound)
-            << displayName(c.type) << " at " << worst.hz << " Hz, rate " << worstRate;
+        std::printf("%-55s largest deviation %+.2f dB at %.0f Hz (base rates), %+.2f dB at %.0f Hz (high)\n",
+                    displayName(c.type), worst[0].db, worst[0].hz, worst[1].db, worst[1].hz);
     }
 }
 
