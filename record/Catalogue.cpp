@@ -295,7 +295,10 @@ uint64_t availableTypes() {
            kTypeHUM | kTypeHUMB | kTypeKO | kTypeUNL | kTypeGR |
            // Surround upmixers, matrix decoders, Raumformer and the noise-reduction decoders.
            kTypeCN20 | kTypeCN51 | kTypeCN50 | kTypeCS51 | kTypeQS | kTypeSQ | kTypeMH | kTypeUHJ | kTypeRL |
-           kTypeRH | kTypeCNR | kTypeC22 | kTypeCN40 | kTypeCS40;
+           kTypeRH | kTypeCNR | kTypeC22 | kTypeCN40 | kTypeCS40 |
+           // Replay equalisation: CD de-emphasis, the rumble filter, the RIAA recording curve
+           // and the tape conversions. The phonograph curves wait for their restoration chain.
+           kTypeCD | kTypeRF | kTypePZ1 | kTypeTA | kTypeTB | kTypeTC | kTypeTD;
 }
 
 }  // namespace quiramo::catalogue

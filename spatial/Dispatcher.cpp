@@ -13,7 +13,10 @@
 #include "platform/Log.h"
 #include "restoration/HumRemoval.h"
 #include "restoration/NoiseReduction.h"
+#include "restoration/PhonographAntiEQ.h"
+#include "restoration/PhonographEQ.h"
 #include "restoration/SingleFilters.h"
+#include "restoration/TapeEQ.h"
 #include "spatial/CantorSurround.h"
 #include "spatial/Hilbert.h"
 #include "spatial/InnerRoom.h"
@@ -58,9 +61,9 @@ constexpr Route kRoutes[] = {
     {kTypeCD4 | kTypeCD4HQ, {/* CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput */}},
     {kTypePA1 | kTypePA2 | kTypePA3 | kTypePB1 | kTypePB2 | kTypePC | kTypePD | kTypePE | kTypePF | kTypePG |
          kTypePH | kTypePJ | kTypePK | kTypePP1 | kTypePP2 | kTypePP3 | kTypePS | kTypeRF | kTypeCD,
-     {/* PhonographEQ */}},
-    {kTypePZ1, {/* PhonographAntiEQ */}},
-    {kTypeTA | kTypeTB | kTypeTC | kTypeTD, {/* TapeEQ */}},
+     {PhonographEQ}},
+    {kTypePZ1, {PhonographAntiEQ}},
+    {kTypeTA | kTypeTB | kTypeTC | kTypeTD, {TapeEQ}},
     {kTypeCNR, {CassetteNoiseReduction}},
     {kTypeC22, {Cat22NoiseReduction}},
     {kTypeGR, {Groove24}},

@@ -103,11 +103,12 @@ TEST_F(DispatcherTest, NoneThenNoneReproducesTheSource) {
 }
 
 // Types outside the catalogue, and catalogue types whose operations are not in this build,
-// raise the dispatcher's assertion, log nothing and leave the output alone.
+// raise the dispatcher's assertion, log nothing and leave the output alone. (The phonograph
+// curves run, but are not offered until their restoration stages are built.)
 TEST_F(DispatcherTest, UnknownTypesAssertAndDoNothing) {
     std::vector<uint64_t> types = {0, kTypeNO | kTypeHR, bit(54), bit(63)};
     for (const Enhancement& e : enhancements()) {
-        if (!(availableTypes() & e.value())) types.push_back(e.value());
+        if (!(availableTypes() & e.value()) && !(kPhonographReplayEqTypes & e.value())) types.push_back(e.value());
     }
     for (uint64_t type : types) {
         for (unsigned stage : {1u, 2u}) {
@@ -158,6 +159,35 @@ TEST_F(DispatcherTest, PassThroughHandsTheInputOnWhenNoOutputIsGiven) {
         EXPECT_TRUE(job.audioBuf_0.empty());
         EXPECT_EQ(std::vector<double>(job.audioBuf_1.begin(), job.audioBuf_1.end()), expected);
         EXPECT_EQ(job.text(Column::progress), "100%");
+    }
+}
+
+// The replay equalisation rows: each type reaches its operation, which names itself in the
+// log after the dispatcher, writes the stage output and completes. The phonograph curves
+// run with their restoration stages switched off.
+TEST_F(DispatcherTest, ReplayTypesReachTheirOperations) {
+    const uint64_t types[] = {kTypeCD, kTypeRF, kTypePZ1, kTypeTA, kTypeTB, kTypeTC, kTypeTD, kTypePA1, kTypePS};
+    for (uint64_t type : types) {
+        for (unsigned stage : {1u, 2u}) {
+            SCOPED_TRACE(std::string(displayName(type)) + " as enhancement " + std::to_string(stage));
+            SetUp();
+            log.clear();
+            job.useGainRanging = job.useCartridgeBalance = job.useDiscEchoRemoval = false;
+            job.useLpDistortionCancel = job.useKestrelOne = false;
+            job.phonographPopClick = 1;
+            job.useRumbleFilter = false;
+            job.filterType_1 = stage == 1 ? type : kTypeNO;
+            job.filterType_2 = stage == 2 ? type : kTypeNO;
+            if (stage == 2) job.audioBuf_1[0] = 5000.0;
+            job.error = 1;
+            StereoEnhancement(job, stage);
+            EXPECT_EQ(job.error, 0);
+            const std::vector<std::string> lines = {std::string("<Info> Apply the ") + displayName(type) + " enhancement",
+                                                    std::string("<Info>  ") + displayName(type)};
+            EXPECT_EQ(log.lines(), lines);
+            const SampleBuffer& out = stage == 1 ? job.audioBuf_1 : job.audioBuf_2;
+            EXPECT_NE(contents(out), std::vector<double>(kFrames * 2, 0.0));
+        }
     }
 }
 

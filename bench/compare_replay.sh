@@ -1,0 +1,48 @@
+#!/bin/sh
+# Times whole command-line conversions of a 10-minute 96 kHz 24-bit stereo WAV with the
+# rumble filter (zero phase) and with CD de-emphasis (hi-res and dither off), and with no
+# enhancement to show what the conversion costs around the stage, beside sox
+# doing the RIAA replay curve alone and the RIAA curve plus a zero-phase 19 Hz high-pass
+# (the same filter run forward and backward), in one run, with the peak resident memory
+# of each and the ratios. CPU seconds (user + system) are shown beside the wall clock: on a
+# shared machine they are the steadier figure.
+#
+# Usage: bench/compare_replay.sh [BUILD_DIR]   (default build/release)
+set -eu
+cd "$(dirname "$0")/.."
+BUILD="${1:-build/release}"
+CLI="$BUILD/cli/quiramo-cli"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+sox -n -r 96000 -b 24 -c 2 "$WORK/side.wav" synth 600 pinknoise vol 0.3
+export XDG_CONFIG_HOME="$WORK/config"
+
+measure() {  # name, command...
+    name="$1"
+    shift
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null 2>&1
+    read -r secs user sys kb <"$WORK/time"
+    echo "$name $secs $(echo "$user + $sys" | bc) $kb"
+}
+
+mkdir -p "$WORK/rf" "$WORK/cd" "$WORK/no"
+{
+    measure quiramo-RF "$CLI" convert -q -1 RF -o "$WORK/rf" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure quiramo-CD "$CLI" convert -q -1 CD -o "$WORK/cd" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure quiramo-NO "$CLI" convert -q -1 NO -o "$WORK/no" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure sox-riaa sox "$WORK/side.wav" "$WORK/riaa.wav" riaa
+    measure sox-riaa+hp sox "$WORK/side.wav" "$WORK/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse
+    measure sox-copy sox "$WORK/side.wav" "$WORK/copy.wav"
+} >"$WORK/results"
+
+echo "file: $(stat -c %s "$WORK/side.wav") bytes"
+awk 'NR==FNR { t[$1]=$2; c[$1]=$3; m[$1]=$4; order[++n]=$1; next } END {
+    printf "%-12s %8s %8s %9s %22s %22s\n", "run", "wall s", "CPU s", "peak MiB", "vs sox riaa wall/CPU",
+        "vs riaa+hp wall/CPU"
+    for (i = 1; i <= n; i++) {
+        k = order[i]
+        printf "%-12s %8.2f %8.2f %9.1f %13.2f / %-6.2f %13.2f / %-6.2f\n", k, t[k], c[k], m[k]/1024,
+            t[k]/t["sox-riaa"], c[k]/c["sox-riaa"], t[k]/t["sox-riaa+hp"], c[k]/c["sox-riaa+hp"]
+    }
+}' "$WORK/results" /dev/null

@@ -1,0 +1,309 @@
+#include "restoration/PhonographEQ.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/Buffer.h"
+#include "core/Progress.h"
+#include "dsp/Design.h"
+#include "dsp/Sections.h"
+#include "dsp/StereoPair.h"
+#include "platform/Assert.h"
+#include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "record/Stage.h"
+#include "restoration/ReplayCurves.h"
+
+namespace quiramo {
+namespace {
+
+using namespace catalogue;
+using restoration::ChannelRegime;
+using restoration::ReplayCurve;
+
+// Every type that replays two channels into two: the seventeen curves, CD de-emphasis and
+// the rumble filter on its own.
+constexpr uint64_t kTwoChannelTypes = kPhonographReplayEqTypes | kTypeCD | kTypeRF;
+static_assert(kTwoChannelTypes == 0x8fd0240ff800);
+
+constexpr const char* kRumbleName = "Veltrane Rumble Filter";
+
+// What runs for this job: the switches of the restoration stages in chain order, and the
+// equalisation stage (11).
+struct Chain {
+    bool gainRanging = false;         // 1
+    bool cartridgeBalance = false;    // 2
+    bool discEchoRemoval = false;     // 3
+    bool wowCorrection = false;       // 4
+    bool responseCorrection = false;  // 5
+    bool popClick = false;            // 6, pop/click removal
+    bool crackle = false;             // 6, crackle removal
+    bool lpDistortionCancel = false;  // 8
+    int needleScratch = 0;            // 9: 2 plain, 3 gradient with the exciter chain, 0 off
+    bool kestrelOne = false;          // 10
+    bool humRemoval = false;          // 12
+
+    // 11: the curve (nullptr: the rumble filter alone), the regime it is followed by, the
+    // rumble filter, and the name the stage shows.
+    const ReplayCurve* curve = nullptr;
+    const ChannelRegime* regime = nullptr;
+    bool rumble = false;
+    const char* name = "";
+
+    // The stereo scratch buffer serves the needle-scratch filters' forward passes. The
+    // rumble filter needs none: it runs forward into the destination and back in place.
+    bool needsScratch() const { return needleScratch != 0; }
+};
+
+// The chain of the job's type, or nothing after a consistency failure.
+std::optional<Chain> planChain(const AudioFile& job, const StageIO& io) {
+    const bool cd4 = (io.type & kCd4Types) && !(io.type & (io.type - 1));
+    const bool twoChannel = (io.type & kTwoChannelTypes) && !(io.type & (io.type - 1));
+    if (!cd4 && !twoChannel) {
+        QRM_FAIL("Filter type is unknown in %s", "PhonographEQ");
+        return std::nullopt;
+    }
+    if (io.inChannels != 2 || (twoChannel && io.outChannels != 2)) {
+        QRM_FAIL("The number of channels must be 2 in %s", "PhonographEQ");
+        return std::nullopt;
+    }
+    if (cd4 && io.outChannels != 6) {
+        QRM_FAIL("The number of channels must be 6 in %s", "PhonographEQ");
+        return std::nullopt;
+    }
+
+    Chain c;
+    if (cd4) {
+        c.popClick = job.popClickCD4 == 2;
+        c.kestrelOne = job.useKestrelOneCD4;
+        c.curve = restoration::replayCurve(kTypePA1);
+        c.name = displayName(kTypePA1);
+        // The baseband arrives as mid and side: the phonograph regime, a choice for
+        // ordinary records, would mix them and ruin the decode, so the pair stays as it is.
+        c.regime = restoration::channelRegime(1);
+        c.rumble = job.useRumbleFilterCD4;
+        c.humRemoval = job.useHumFilterCD4;
+    } else if (io.type == kTypeRF) {
+        c.rumble = true;
+    } else if (io.type == kTypeCD) {
+        c.curve = restoration::replayCurve(kTypeCD);
+        c.name = displayName(kTypeCD);
+    } else {
+        c.gainRanging = job.useGainRanging;
+        c.cartridgeBalance = job.useCartridgeBalance;
+        c.discEchoRemoval = job.useDiscEchoRemoval;
+        c.wowCorrection = job.useWowCorrection;
+        c.responseCorrection = job.usePhlux2ResponseCorrection;
+        c.popClick = job.phonographPopClick == 2;
+        c.crackle = job.phonographPopClick == 3;
+        c.lpDistortionCancel = job.useLpDistortionCancel;
+        c.needleScratch =
+            job.phonographScratch == 2 || job.phonographScratch == 3 ? job.phonographScratch : 0;
+        c.kestrelOne = job.useKestrelOne;
+        c.curve = restoration::replayCurve(io.type);
+        c.name = displayName(io.type);
+        c.rumble = job.useRumbleFilter;
+        c.humRemoval = job.useHumFilter;
+    }
+    if (c.curve == nullptr && !c.rumble) {
+        QRM_FAIL("EQ or Rumble Filter is not enabled in %s", "PhonographEQ");
+        return std::nullopt;
+    }
+    if (c.curve != nullptr && c.regime == nullptr) {
+        c.regime = restoration::channelRegime(job.phonographRegime);
+        if (c.regime == nullptr) {
+            QRM_FAIL("Phonograph regime is unknown in %s", "PhonographEQ");
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
+// ---- Restoration stages ------------------------------------------------------------------
+// Each works in place on the two-channel source of the stage and answers whether the job
+// goes on (false after a stop or a memory failure, with the error set). The stages below
+// are not built yet: each keeps its place in the chain and its switch, and until it lands
+// it leaves the source as it is. The phonograph curves that would run them are therefore
+// not offered to the user.
+
+struct Source {
+    double* samples;  // interleaved stereo
+    uint64_t frames;
+    uint32_t frameRate;
+};
+
+// 1: gain ranging of silent passages. Not built yet.
+bool gainRanging(AudioFile&, const Source&) {
+    return true;
+}
+// 2: cartridge channel balance. Not built yet.
+bool cartridgeBalance(AudioFile&, const Source&) {
+    return true;
+}
+// 3: disc echo removal. Not built yet.
+bool discEchoRemoval(AudioFile&, const Source&) {
+    return true;
+}
+// 4: wow detection and correction. Not built yet.
+bool wowCorrection(AudioFile&, const Source&) {
+    return true;
+}
+// 5: DAROZ-AD response correction. Not built yet.
+bool responseCorrection(AudioFile&, const Source&) {
+    return true;
+}
+// 6: pop/click or crackle removal. Not built yet.
+bool popClickCrackle(AudioFile&, const Source&, bool /*popClick*/, bool /*crackle*/) {
+    return true;
+}
+// 8: LP distortion cancellation. Not built yet.
+bool lpDistortionCancel(AudioFile&, const Source&) {
+    return true;
+}
+// 9: needle-scratch removal, plain (2) or gradient with the exciter chain (3), through the
+// scratch buffer. Not built yet.
+bool needleScratchRemoval(AudioFile&, const Source&, int /*variant*/, SampleBuffer& /*scratch*/) {
+    return true;
+}
+// 10: the Kestrel ONE filter, called as from inside the chain (stage + 100). Not built yet.
+bool kestrelOne(AudioFile&, unsigned /*stage*/) {
+    return true;
+}
+// 12: hum removal, called as from inside the chain (stage + 100). Not built yet.
+bool humRemoval(AudioFile&, unsigned /*stage*/) {
+    return true;
+}
+
+// ---- Equalisation (stage 11) -------------------------------------------------------------
+
+// A curve's sections and weights at one rate.
+struct CurveAtRate {
+    dsp::Section bass, treble;
+    double g0, G1, h0, H1;
+};
+
+CurveAtRate curveAt(const ReplayCurve& c, dsp::StageRate r) {
+    return {restoration::curveSection(c.bass, r),
+            restoration::curveSection(c.treble, r),
+            c.g0[r],
+            c.G1[r],
+            c.h0[r],
+            c.H1[r]};
+}
+
+// The forward pass of a curve, frame by frame, both channels with their own state (the
+// pair steps as one value): bass section, treble section, channel regime and, with
+// kRumble, the rumble filter forward. Writes the pair to the first two channels of each
+// frame of `out` (stride outChannels).
+template <bool kRumble>
+bool curvePass(const double* in, double* out, size_t outChannels, uint64_t frames, const CurveAtRate& k,
+               const ChannelRegime& regime, const dsp::Section& rumble, Progress& progress) {
+    using dsp::Pair;
+    dsp::PairSectionState bass, treble, highPass;
+    // L' = m0·L + m1·R and R' = m3·R + m2·L: the pair times its diagonal plus the swapped
+    // pair times the cross terms.
+    const Pair diagonal = dsp::pair(regime.m[0], regime.m[3]), cross = dsp::pair(regime.m[1], regime.m[2]);
+    for (uint64_t n = 0; n < frames; ++n) {
+        const Pair x = dsp::loadPair(in + 2 * n);
+        const Pair u = k.g0 * x + k.G1 * bass.stepFirstOrder(k.bass, x);
+        const Pair y = k.h0 * u + k.H1 * treble.stepFirstOrder(k.treble, u);
+        Pair v = diagonal * y + cross * dsp::swapped(y);
+        if constexpr (kRumble) v = highPass.step(rumble, v);
+        dsp::storePair(out + n * outChannels, v);
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
+bool openEqualisation(AudioFile& job, const Chain& c) {
+    if (!job.updateProgressTableText(0)) return false;
+    std::string state;
+    if (c.curve != nullptr) {
+        platform::log("<Info>  %s", c.name);
+        state = c.name;
+        if (c.rumble) {
+            platform::log("<Info>  + %s", kRumbleName);
+            state += std::string(" + ") + kRumbleName;
+        }
+    } else {
+        platform::log("<Info>  %s", kRumbleName);
+        state = kRumbleName;
+    }
+    job.setText(Column::state, state + "...");
+    return true;
+}
+
+// The curve and regime (or the source unchanged) forward into the destination, then, with
+// the rumble filter, its zero-phase pair: forward within the same pass, backward in place.
+// The backward pass reads each frame before it writes it, so no scratch copy of the side
+// is needed (a 10-minute 96 kHz side would take 0.9 GB more).
+bool equalise(AudioFile& job, const StageIO& io, const double* source, const Chain& c, dsp::StageRate rate) {
+    if (!openEqualisation(job, c)) return false;
+    const uint64_t frames = io.frames;
+    const uint64_t interval = progressInterval(frames, c.rumble ? 2 : 1);  // per frame
+    Progress forward = jobProgress(job, interval, 0);
+    const dsp::Section& rumble = restoration::rumbleFilter(rate);
+    const dsp::Lane out[2] = {dsp::channelLane(io.out, io.outChannels, 0),
+                              dsp::channelLane(io.out, io.outChannels, 1)};
+    if (c.curve != nullptr) {
+        const CurveAtRate curve = curveAt(*c.curve, rate);
+        const bool done =
+            c.rumble
+                ? curvePass<true>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward)
+                : curvePass<false>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward);
+        if (!done || !c.rumble) return done;
+    } else {
+        // The rumble filter alone: no curve, no regime. The toolkit counts a step per
+        // sample of each lane, two a frame.
+        const dsp::ConstLane in[2] = {dsp::channelLane(source, 2, 0), dsp::channelLane(source, 2, 1)};
+        forward = jobProgress(job, 2 * interval, 0);
+        if (!dsp::cascadeLanes({&rumble, 1}, in, out, frames, dsp::Direction::forward, forward)) return false;
+    }
+    const dsp::ConstLane filtered[2] = {out[0], out[1]};
+    Progress backward = jobProgress(job, 2 * interval, forward.percent);
+    return dsp::cascadeLanes({&rumble, 1}, filtered, out, frames, dsp::Direction::reverse, backward);
+}
+
+}  // namespace
+
+void PhonographEQ(AudioFile& job, unsigned stage) {
+    const auto io = stageIO(job, stage, __func__);
+    if (!io) return;
+    const auto chain = planChain(job, *io);
+    if (!chain) return;
+    const auto rate = dsp::stageRate(io->frameRate);
+    if (!rate) {
+        QRM_FAIL("Unsupported frame rate %u in %s", io->frameRate, __func__);
+        return;
+    }
+    const Chain& c = *chain;
+    // The chain restores the stage input in place.
+    const Source src{stage == 1 ? job.audioBuf_0.data() : job.audioBuf_1.data(), io->frames, io->frameRate};
+
+    if (c.gainRanging && !gainRanging(job, src)) return;
+    if (c.cartridgeBalance && !cartridgeBalance(job, src)) return;
+    if (c.discEchoRemoval && !discEchoRemoval(job, src)) return;
+    if (c.wowCorrection && !wowCorrection(job, src)) return;
+    if (c.responseCorrection && !responseCorrection(job, src)) return;
+    if ((c.popClick || c.crackle) && !popClickCrackle(job, src, c.popClick, c.crackle)) return;
+
+    // 7: the one stereo scratch buffer of the later stages, taken before any of them runs.
+    // Freed once the equalisation is done.
+    SampleBuffer scratch;
+    if (c.needsScratch() && !allocateBuffer(job, scratch, size_t{io->frames} * 2)) return;
+
+    if (c.lpDistortionCancel && !lpDistortionCancel(job, src)) return;
+    if (c.needleScratch != 0 && !needleScratchRemoval(job, src, c.needleScratch, scratch)) return;
+    if (c.kestrelOne && !kestrelOne(job, stage)) return;
+
+    if (!equalise(job, *io, src.samples, c, *rate)) return;
+    scratch.release();
+
+    if (c.humRemoval && !humRemoval(job, stage)) return;
+    job.error = 0;
+}
+
+}  // namespace quiramo

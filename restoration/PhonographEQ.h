@@ -1,0 +1,20 @@
+#pragma once
+// Phonograph replay: the needle-drop restoration chain followed by the replay equalisation,
+// the channel regime and the rumble filter, as one enhancement operation.
+//
+// Serves the seventeen phonograph replay curves, CD de-emphasis, the rumble filter on its
+// own (two channels in and out) and the two CD-4 types, whose matrixed baseband it
+// equalises with the RIAA curve into channels 0 and 1 of the six-channel stage output.
+
+namespace quiramo {
+class AudioFile;
+
+// Stage contract as every enhancement operation (record/Stage.h). The restoration stages
+// run in place on the stage input, in their fixed order, each by its switch; the equalised
+// pair is written to the first two channels of every output frame and nothing else of the
+// output is touched. The restoration stages are not built yet and leave the source as it
+// is: the seventeen curves, which run them by default, are therefore not offered. CD
+// de-emphasis and the rumble filter alone run none of them.
+void PhonographEQ(AudioFile& job, unsigned stage);
+
+}  // namespace quiramo
