@@ -1,6 +1,8 @@
 // The crossfeed, width, hum and bass-mono stages alone over a whole 10-minute 96 kHz
 // stereo side (57.6 M frames), through their job-level operations as the dispatcher calls
-// them, with the progress reports they make. `frame_time` is the time per frame.
+// them, with the progress reports they make. `frame_time` is the CPU time of the process
+// per frame (the stages run on the calling thread; CPU time stays meaningful on a busy
+// machine, where wall time does not).
 //
 // Run: bench_stereo --benchmark_filter=HumRemoval   (each case takes seconds)
 
@@ -87,14 +89,17 @@ void BM_Unlimiting(benchmark::State& s) {
     stage<Unlimiting>(s, kTypeUNL);
 }
 
-BENCHMARK(BM_Quernwald)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_QuernwaldTSym)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LatticeDelta)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InnerRoomWithReverb)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HumRemoval)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HumRemovalBassCompensation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KestrelOne)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Unlimiting)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Quernwald)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_QuernwaldTSym)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_LatticeDelta)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_InnerRoomWithReverb)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_HumRemoval)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_HumRemovalBassCompensation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_KestrelOne)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_Unlimiting)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace
 

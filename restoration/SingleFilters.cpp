@@ -68,6 +68,29 @@ std::optional<KestrelWork> resolveKestrel(AudioFile& job, unsigned number, const
     return KestrelWork{b->data, b->channels, b->data, b->channels, b->frames, b->frameRate};
 }
 
+// The difference of the channels low-passed forward into `scratch`, then backward, half of
+// it taken from the left and given to the right: below the corner both channels tend to
+// (L + R) / 2. `scratch` may be the left channel of a separate `out` (each frame is read
+// before it is written); `out` may be `in`. False when the job was stopped.
+bool bassMono(const double* in, double* out, dsp::Lane scratch, uint64_t frames, const dsp::Section& lp,
+              Progress& progress) {
+    dsp::SectionState forward;
+    for (size_t n = 0; n < frames; ++n) {
+        scratch[n] = forward.step(lp, in[2 * n + 1] - in[2 * n]);
+        if (!progress.step()) return false;
+    }
+    dsp::SectionState backward;
+    for (size_t n = frames; n-- > 0;) {
+        const double side = backward.step(lp, scratch[n]);
+        const double l = in[2 * n];
+        const double r = in[2 * n + 1];
+        out[2 * n] = l + 0.5 * side;
+        out[2 * n + 1] = r - 0.5 * side;
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
 // ---- Unlimiting ---------------------------------------------------------------------------
 
 // 10 Hz first-order high-pass: y = p·y[−1] + b·(x − x[−1]), b = (1 + p) / 2.
@@ -93,6 +116,47 @@ constexpr double kNoiseMakeUpDb = 30.0;
 // Random values drawn per call of the platform source.
 constexpr size_t kRandomBlock = 4096;
 
+struct GrooveModel {
+    enum class Shape { none, distort, square } shape = Shape::none;
+    double r = 0.0;  // quadratic coefficient of the distortion
+    double fullScale = 0.0;
+    bool noise = false;
+    double noiseGain = 0.0, signalGain = 1.0;
+};
+
+// The model over interleaved samples, every step in turn for each sample: normalised to
+// ±1, distorted (x·(1 − r) + r·x²) or squared, back to full scale, and, with noise, scaled
+// down and given the low-passed noise of one stream shared by all channels. False when
+// the job was stopped.
+bool groove(const double* in, double* out, size_t samples, const GrooveModel& m, Progress& progress) {
+    double b1 = 0.0, u1 = 0.0;  // noise low-pass history
+    std::array<uint32_t, kRandomBlock> random;
+    for (size_t first = 0; first < samples; first += kRandomBlock) {
+        const size_t count = std::min(kRandomBlock, samples - first);
+        if (m.noise) platform::random32(random.data(), count);
+        for (size_t j = 0; j < count; ++j) {
+            const size_t i = first + j;
+            double x = in[i] / m.fullScale;
+            if (m.shape == GrooveModel::Shape::distort) {
+                x = x * (1.0 - m.r) + m.r * x * x;
+            } else if (m.shape == GrooveModel::Shape::square) {
+                x = x * x;
+            }
+            double y = x * m.fullScale;
+            if (m.noise) {
+                const double u = (random[j] * 0x1p-31 - 1.0) * m.fullScale;
+                const double b = kNoisePole * b1 + kNoiseZero * (u + u1);
+                b1 = b;
+                u1 = u;
+                y = y * m.signalGain + m.noiseGain * b;
+            }
+            out[i] = y;
+            if (!progress.step()) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void KestrelOneFilter(AudioFile& job, unsigned number) {
@@ -113,7 +177,6 @@ void KestrelOneFilter(AudioFile& job, unsigned number) {
         QRM_FAIL("The number of channels_out must be 2 in %s", __func__);
         return;
     }
-    const dsp::Section lp = kBassLowPass[*rate];
     const uint64_t frames = w->frames;
     const double* in = w->in;
     double* out = w->out;
@@ -130,21 +193,7 @@ void KestrelOneFilter(AudioFile& job, unsigned number) {
         scratch = {scratchBuffer.data(), 1};
     }
     Progress progress = jobProgress(job, progressInterval(frames, 2), 0);
-    dsp::SectionState forward;
-    for (size_t n = 0; n < frames; ++n) {
-        scratch[n] = forward.step(lp, in[2 * n + 1] - in[2 * n]);
-        if (!progress.step()) return;
-    }
-    // Below the corner both channels tend to (L + R) / 2.
-    dsp::SectionState backward;
-    for (size_t n = frames; n-- > 0;) {
-        const double side = backward.step(lp, scratch[n]);
-        const double l = in[2 * n];
-        const double r = in[2 * n + 1];
-        out[2 * n] = l + 0.5 * side;
-        out[2 * n + 1] = r - 0.5 * side;
-        if (!progress.step()) return;
-    }
+    if (!bassMono(in, out, scratch, frames, kBassLowPass[*rate], progress)) return;
     scope.complete();
 }
 
@@ -196,60 +245,33 @@ void Groove24(AudioFile& job, unsigned stage) {
     job.setText(Column::state, std::string(displayName(kTypeGR)) + "...");
     platform::log("<Info>  Normalising samples (%f)", fullScale);
 
-    const double r = job.grooveDistortion * kDistortionScale;
+    GrooveModel model;
+    model.fullScale = fullScale;
+    model.r = job.grooveDistortion * kDistortionScale;
     const bool tapOff = job.grooveDistortionTapOff;
-    enum class Shape { none, distort, square } shape = Shape::none;
-    if (r > 0.0 && !tapOff) {
+    if (model.r > 0.0 && !tapOff) {
         platform::log("<Info>  Adding Groove stylus model distortion");
         job.setText(Column::state, "Groove stylus model distortion...");
-        shape = Shape::distort;
+        model.shape = GrooveModel::Shape::distort;
     } else if (tapOff) {
         platform::log("<Info>  Tapping off Groove stylus model distortion");
         job.setText(Column::state, "Tapping off Groove stylus model distortion...");
         job.setText(Column::progress, "");
         job.postRefresh();
-        shape = Shape::square;
+        model.shape = GrooveModel::Shape::square;
     }
     platform::log("<Info>  Creating 24-bit precision (%.1f)", fullScale);
     // Exactly the "off" setting switches the noise off; anything else, however close, is on.
-    const bool noise = job.grooveNoise != kNoiseOff && !tapOff;
-    if (noise) {
+    model.noise = job.grooveNoise != kNoiseOff && !tapOff;
+    if (model.noise) {
         platform::log("<Info>  Adding Groove surface model noise (%.1fdBFS)", job.grooveNoise);
         job.setText(Column::state, "Groove surface model noise...");
+        model.noiseGain = std::pow(10.0, (kNoiseMakeUpDb + job.grooveNoise) / 20.0);
+        model.signalGain = 1.0 - std::pow(10.0, job.grooveNoise / 20.0);
     }
-
-    // One walk over the interleaved samples does every step in turn for each sample.
     const size_t samples = size_t{io->frames} * io->outChannels;
-    const double* in = io->in;
-    double* out = io->out;
     Progress progress = jobProgress(job, progressInterval(samples), 0);
-    const double a = std::pow(10.0, (kNoiseMakeUpDb + job.grooveNoise) / 20.0);
-    const double k = 1.0 - std::pow(10.0, job.grooveNoise / 20.0);
-    double b1 = 0.0, u1 = 0.0;  // noise low-pass history; the channels share one stream
-    std::array<uint32_t, kRandomBlock> random;
-    for (size_t first = 0; first < samples; first += kRandomBlock) {
-        const size_t count = std::min(kRandomBlock, samples - first);
-        if (noise) platform::random32(random.data(), count);
-        for (size_t j = 0; j < count; ++j) {
-            const size_t i = first + j;
-            double x = in[i] / fullScale;
-            if (shape == Shape::distort) {
-                x = x * (1.0 - r) + r * x * x;
-            } else if (shape == Shape::square) {
-                x = x * x;
-            }
-            double y = x * fullScale;
-            if (noise) {
-                const double u = (random[j] * 0x1p-31 - 1.0) * fullScale;
-                const double b = kNoisePole * b1 + kNoiseZero * (u + u1);
-                b1 = b;
-                u1 = u;
-                y = y * k + a * b;
-            }
-            out[i] = y;
-            if (!progress.step()) return;
-        }
-    }
+    groove(io->in, io->out, samples, model, progress);
     // Unlike the other stages, Groove leaves the job's error as it found it.
 }
 

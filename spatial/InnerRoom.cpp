@@ -77,26 +77,12 @@ std::optional<StageIO> stereoStage(AudioFile& job, unsigned stage, const char* f
     return io;
 }
 
-}  // namespace
-
-void InnerRoom(AudioFile& job, unsigned stage) {
-    std::optional<dsp::StageRate> rate;
-    const auto io = stereoStage(job, stage, __func__, rate);
-    if (!io) return;
-    StageScope scope(job, displayName(kTypeIR));
-    if (!scope.ok()) return;
-    if (io->outChannels != 2 || io->inChannels != 2) {
-        QRM_FAIL("The number of channels must be 2 in %s", __func__);
-        return;
-    }
-    const dsp::Section hp = kOwnHighPass[*rate];
-    const dsp::Section lp = kCrossLowPass[*rate];
-    const size_t d = delayFrames(kCrossDelaySeconds, io->frameRate);
-    const double* in = io->in;
-    double* out = io->out;
+// Each output channel: 0.63 of itself, 0.32 of its high-passed self and 0.45 of the other
+// channel low-passed d frames late. False when the job was stopped.
+bool crossfeed(const double* in, double* out, uint64_t frames, const dsp::Section& hp, const dsp::Section& lp,
+               size_t d, Progress& progress) {
     dsp::SectionState hpL, hpR, lpL, lpR;
-    Progress progress = jobProgress(job, progressInterval(io->frames), 0);
-    for (size_t n = 0; n < io->frames; ++n) {
+    for (size_t n = 0; n < frames; ++n) {
         const double l = in[2 * n];
         const double r = in[2 * n + 1];
         const double hl = hpL.step(hp, l);
@@ -109,8 +95,54 @@ void InnerRoom(AudioFile& job, unsigned stage) {
         }
         out[2 * n] = kDirectGain * l + kHighPassGain * hl + kCrossGain * dr;
         out[2 * n + 1] = kDirectGain * r + kHighPassGain * hr + kCrossGain * dl;
-        if (!progress.step()) return;
+        if (!progress.step()) return false;
     }
+    return true;
+}
+
+// The cross-coupled reverberation added in place to a stereo buffer: each channel's
+// working signal is its sample plus the opposite chain's tap, and each chain reads its
+// channel's working signal u (left) or v (right) frames back. Only those last u and v
+// working samples are ever read again, so they live in two rings (zeroed, of u and v
+// values) instead of a copy of the whole track; a chain fed the rings' zeros stays at zero,
+// which is the chain not yet running. False when the job was stopped.
+bool reverberate(double* buffer, uint64_t frames, const ReverbChain& chain, double* ringL, size_t u,
+                 double* ringR, size_t v, Progress& progress) {
+    dsp::SectionState hpL, lpL, hpR, lpR;
+    size_t posL = 0, posR = 0;
+    for (size_t n = 0; n < frames; ++n) {
+        const double tl = lpL.step(chain.lowPass, hpL.step(chain.highPass, ringL[posL]));
+        const double tr = lpR.step(chain.lowPass, hpR.step(chain.highPass, ringR[posR]));
+        const double l = buffer[2 * n];
+        const double r = buffer[2 * n + 1];
+        buffer[2 * n] = l + kTapGain * tl;
+        buffer[2 * n + 1] = r + kTapGain * tr;
+        // Every tap recirculates through the opposite channel.
+        ringL[posL] = l + kTapGain * tr;
+        ringR[posR] = r + kTapGain * tl;
+        if (++posL == u) posL = 0;
+        if (++posR == v) posR = 0;
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void InnerRoom(AudioFile& job, unsigned stage) {
+    std::optional<dsp::StageRate> rate;
+    const auto io = stereoStage(job, stage, __func__, rate);
+    if (!io) return;
+    StageScope scope(job, displayName(kTypeIR));
+    if (!scope.ok()) return;
+    if (io->outChannels != 2 || io->inChannels != 2) {
+        QRM_FAIL("The number of channels must be 2 in %s", __func__);
+        return;
+    }
+    Progress progress = jobProgress(job, progressInterval(io->frames), 0);
+    if (!crossfeed(io->in, io->out, io->frames, kOwnHighPass[*rate], kCrossLowPass[*rate],
+                   delayFrames(kCrossDelaySeconds, io->frameRate), progress))
+        return;
     scope.complete();
 }
 
@@ -124,38 +156,15 @@ void InnerRoomReverb(AudioFile& job, unsigned stage) {
         QRM_FAIL("The number of channels must be 2 in %s", __func__);
         return;
     }
-    const ReverbChain chain = kReverb[*rate];
     const size_t u = delayFrames(kLeftDelaySeconds, io->frameRate);
     const size_t v = delayFrames(kRightDelaySeconds, io->frameRate);
 
-    // The feedback network: each channel's working signal is its crossfed sample plus the
-    // opposite chain's tap, and each chain reads its channel's working signal u (left) or v
-    // (right) frames back. Only those last u and v working samples are ever read again, so
-    // they live in two rings instead of a copy of the whole track. The rings start at zero,
-    // and a chain fed zeros stays at zero, which is the chain not yet running.
+    // The working signal the chains read back: two rings, not a copy of the track.
     SampleBuffer ring;
     if (!allocateBuffer(job, ring, u + v)) return;
-    double* ringL = ring.data();
-    double* ringR = ring.data() + u;
-    size_t posL = 0, posR = 0;
-
-    double* out = io->out;
-    dsp::SectionState hpL, lpL, hpR, lpR;
     Progress progress = jobProgress(job, progressInterval(io->frames), 0);
-    for (size_t n = 0; n < io->frames; ++n) {
-        const double tl = lpL.step(chain.lowPass, hpL.step(chain.highPass, ringL[posL]));
-        const double tr = lpR.step(chain.lowPass, hpR.step(chain.highPass, ringR[posR]));
-        const double l = out[2 * n];
-        const double r = out[2 * n + 1];
-        out[2 * n] = l + kTapGain * tl;
-        out[2 * n + 1] = r + kTapGain * tr;
-        // Every tap recirculates through the opposite channel.
-        ringL[posL] = l + kTapGain * tr;
-        ringR[posR] = r + kTapGain * tl;
-        if (++posL == u) posL = 0;
-        if (++posR == v) posR = 0;
-        if (!progress.step()) return;
-    }
+    if (!reverberate(io->out, io->frames, kReverb[*rate], ring.data(), u, ring.data() + u, v, progress))
+        return;
     scope.complete();
 }
 

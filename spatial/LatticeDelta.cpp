@@ -36,6 +36,25 @@ constexpr Blend kBlends[] = {
     {kTypeTQ | kTypeZS1, 0.4125, 0.5875},
 };
 
+// Mid and side, the side's bass lifted, back to left and right and blended with the
+// untreated signal. False when the job was stopped.
+bool sideBassLift(const double* in, double* out, uint64_t frames, const dsp::Section& lp, const Blend& blend,
+                  Progress& progress) {
+    const double g = blend.g, h = blend.h;
+    dsp::SectionState side;
+    for (size_t n = 0; n < frames; ++n) {
+        const double l = in[2 * n];
+        const double r = in[2 * n + 1];
+        const double mid = (l + r) / 2.0;
+        const double s = (l - r) / 2.0;
+        const double lifted = s + kBassLift * side.step(lp, s);
+        out[2 * n] = g * (mid + lifted) + h * l;
+        out[2 * n + 1] = g * (mid - lifted) + h * r;
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void LatticeDelta(AudioFile& job, unsigned stage) {
@@ -61,22 +80,8 @@ void LatticeDelta(AudioFile& job, unsigned stage) {
         QRM_FAIL("The number of channels must be 2 in %s", __func__);
         return;
     }
-    const dsp::Section lp = kSideLowPass[*rate];
-    const double g = blend->g, h = blend->h;
-    const double* in = io->in;
-    double* out = io->out;
-    dsp::SectionState side;
     Progress progress = jobProgress(job, progressInterval(io->frames), 0);
-    for (size_t n = 0; n < io->frames; ++n) {
-        const double l = in[2 * n];
-        const double r = in[2 * n + 1];
-        const double mid = (l + r) / 2.0;
-        const double s = (l - r) / 2.0;
-        const double lifted = s + kBassLift * side.step(lp, s);
-        out[2 * n] = g * (mid + lifted) + h * l;
-        out[2 * n + 1] = g * (mid - lifted) + h * r;
-        if (!progress.step()) return;
-    }
+    if (!sideBassLift(io->in, io->out, io->frames, kSideLowPass[*rate], *blend, progress)) return;
     scope.complete();
 }
 
