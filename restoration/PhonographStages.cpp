@@ -91,7 +91,8 @@ bool GainRanging(AudioFile& job, double* stereo) {
     constexpr double kMinus20dB = 0.1;
     if (!openStage(job, "Gain Ranging...")) return false;
     const uint64_t frames = job.dstFrames;
-    const uint64_t chunk = std::max<uint64_t>(1, static_cast<uint64_t>(job.dstFrameRate * 0.1));  // 100 ms
+    const double chunkFrames = job.dstFrameRate * 0.1;  // 100 ms, truncated
+    const uint64_t chunk = chunkFrames >= 1.0 && chunkFrames < 1e15 ? static_cast<uint64_t>(chunkFrames) : 1;
     const uint64_t chunks = (frames + chunk - 1) / chunk;
     Progress progress = jobProgress(job, chunks > 99 ? chunks / 100 : 1, 0);
     const double threshold = fullScale(job) * kMinus65dB;

@@ -45,8 +45,12 @@ struct Lengths {
 };
 
 Lengths lengthsAt(double rateHz) {
-    return {static_cast<uint64_t>(rateHz * 0.02), static_cast<uint64_t>(rateHz * 0.00057),
-            static_cast<uint64_t>(rateHz * 0.00035)};
+    // Truncated to whole frames; a rate that is no rate at all gives no window.
+    auto frames = [rateHz](double seconds) {
+        const double n = rateHz * seconds;
+        return n >= 0.0 && n < 1e15 ? static_cast<uint64_t>(n) : 0;
+    };
+    return {frames(0.02), frames(0.00057), frames(0.00035)};
 }
 
 // Walks the frames with the local RMS window of each: the first W frames serve the first W/2

@@ -202,59 +202,6 @@ TEST(PopClick, MatchesTheMethodOnANeedleDropWithinOneLsb) {
 
 // ---- Measured on the synthetic needle-drop --------------------------------------------------
 
-struct Score {
-    // By peak class.
-    int clicks[3] = {0, 0, 0};
-    int removed[3] = {0, 0, 0};
-    double clickEnergy[3] = {0, 0, 0}, residualEnergy[3] = {0, 0, 0};
-    uint64_t changedFarFromClicks = 0;
-
-    double residualDb(int k) const { return 10.0 * std::log10(residualEnergy[k] / clickEnergy[k]); }
-};
-
-// A click counts as removed when every sample at which it stood above the programme's local
-// RMS ends at or below that RMS (its ringing tail under the programme is left to the music).
-// The residual is what differs from the clean programme at the click's samples, against what
-// the click added there.
-Score score(const test::NeedleDrop& drop, const Signal& out, uint64_t extension) {
-    Score s;
-    const uint64_t w = static_cast<uint64_t>(drop.rateHz * 0.02);
-    std::vector<uint64_t> distance(2 * drop.frames, UINT64_MAX);
-    for (const test::Click& c : drop.clicks) {
-        const int k = c.peakDbfs == test::kClickPeaksDbfs[0]   ? 0
-                      : c.peakDbfs == test::kClickPeaksDbfs[1] ? 1
-                                                               : 2;
-        ++s.clicks[k];
-        bool removed = true;
-        for (unsigned ch = 0; ch < 2; ++ch) {
-            if (!(c.channels & (1u << ch))) continue;
-            double sum = 0.0;
-            for (uint64_t n = c.frame - w / 2; n < c.frame + w / 2; ++n)
-                sum += drop.clean[2 * n + ch] * drop.clean[2 * n + ch];
-            const double rms = std::sqrt(sum / static_cast<double>(w));
-            for (uint64_t i = 0; i < c.length; ++i) {
-                const uint64_t at = 2 * (c.frame + i) + ch;
-                if (std::abs(drop.dirty[at] - drop.clean[at]) > rms && std::abs(out[at]) > rms)
-                    removed = false;
-                s.clickEnergy[k] += std::pow(drop.dirty[at] - drop.clean[at], 2);
-                s.residualEnergy[k] += std::pow(out[at] - drop.clean[at], 2);
-            }
-            const uint64_t first = c.frame >= extension + 1 ? c.frame - extension - 1 : 0;
-            for (uint64_t n = first; n <= c.frame + c.length + extension && n < drop.frames; ++n) {
-                const uint64_t d = n < c.frame               ? c.frame - n
-                                   : n >= c.frame + c.length ? n - (c.frame + c.length - 1)
-                                                             : 0;
-                distance[2 * n + ch] = std::min(distance[2 * n + ch], d);
-            }
-        }
-        s.removed[k] += removed;
-    }
-    for (uint64_t i = 0; i < out.size(); ++i) {
-        if (distance[i] > extension && out[i] != drop.dirty[i]) ++s.changedFarFromClicks;
-    }
-    return s;
-}
-
 TEST(PopClick, RemovesTheNeedleDropsClicksAndNothingElse) {
     struct Case {
         double rate, ccc;
@@ -272,7 +219,7 @@ TEST(PopClick, RemovesTheNeedleDropsClicksAndNothingElse) {
         Signal out = drop.dirty;
         ASSERT_TRUE(PopClick_Crackle(j.job, out.data(), true, false));
         const uint64_t extension = static_cast<uint64_t>(c.rate * 0.00035);
-        const Score s = score(drop, out, extension);
+        const test::RepairScore s = test::scoreRepair(drop, out.data(), extension);
         std::printf("  %.1f kHz, ccc %2.0f dB, %zu clicks: removed (residual energy)", c.rate / 1000.0, c.ccc,
                     drop.clicks.size());
         for (int k = 0; k < 3; ++k) {
