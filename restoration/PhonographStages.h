@@ -15,6 +15,22 @@
 // walks it towards 100, and writes its log lines. It returns false when the job is to stop
 // (the job's error then holds "Cancelled. "): the caller returns at once. No stage allocates
 // and none touches job.error; only ExciterChain needs the chain's temporary buffer.
+//
+// In the chain, with `src` the source buffer and `temp` the temporary buffer allocated after
+// the pop/click stage:
+//   if (job.useGainRanging && !GainRanging(job, src)) return;
+//   if (job.useCartridgeBalance && !CartridgeChannelBalance(job, src)) return;
+//   if (job.useDiscEchoRemoval && !DiscEchoRemoval(job, src)) return;
+//   (wow)
+//   if (job.usePhlux2ResponseCorrection && !DarozAdResponseCorrection(job, src)) return;
+//   const int pc = job.phonographPopClick;
+//   if ((pc == 2 || pc == 3) && !PopClick_Crackle(job, src, pc == 2, pc == 3)) return;
+//   (allocate temp)
+//   if (job.useLpDistortionCancel && !LpDistortionCancellation(job, src)) return;
+//   if (job.phonographScratch == 2 && !NeedleScratchRemoval(job, src)) return;
+//   if (job.phonographScratch == 3 && !(GradientNeedleScratchRemoval(job, src) && ExciterChain(job, src,
+//   temp)))
+//       return;
 
 #include <cstdint>
 
