@@ -11,9 +11,9 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <numbers>
 
 #include "core/Buffer.h"
+#include "dsp/KWeighting.h"
 #include "measurement/TruePeakInterpolators.h"
 #include "platform/Assert.h"
 
@@ -138,10 +138,11 @@ struct KWeightingState {
 
 // Filters frames [0, n) of `in` (C interleaved channels), adding each channel's sum of
 // squared K-weighted values to power[c] and raising peak[c] to the largest |sample|.
-// The state lives in locals for the loop; the recurrence term goes last so that the
-// loop-carried chain is one multiply and one add per stage.
+// The state lives in locals for the loop; the recurrence term c1·y[n−1] goes last so that
+// the loop-carried chain is one multiply and one add per stage (the order differs from the
+// toolkit's SectionState on purpose: it sets the meter's figures to the last bit).
 template <unsigned C>
-void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s, const R128Biquad& h,
+void kWeightSpan(const double* in, uint64_t n, double scale, const dsp::Section& s, const dsp::Section& h,
                  KWeightingState (&state)[C], double (&power)[C], double (&peak)[C]) {
     double x1[C], x2[C], y1[C], y2[C], z1[C], z2[C], acc[C], pk[C];
     for (unsigned c = 0; c < C; ++c) {
@@ -155,8 +156,8 @@ void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s
         for (unsigned c = 0; c < C; ++c) {
             const double x = frame[c] * scale;
             pk[c] = std::max(pk[c], std::fabs(frame[c]));
-            const double y = (s.b0 * x + s.b1 * x1[c] + s.b2 * x2[c] - s.a2 * y2[c]) - s.a1 * y1[c];
-            const double z = (h.b0 * y + h.b1 * y1[c] + h.b2 * y2[c] - h.a2 * z2[c]) - h.a1 * z1[c];
+            const double y = (s.b0 * x + s.b1 * x1[c] + s.b2 * x2[c] + s.c2 * y2[c]) + s.c1 * y1[c];
+            const double z = (h.b0 * y + h.b1 * y1[c] + h.b2 * y2[c] + h.c2 * z2[c]) + h.c1 * z1[c];
             x2[c] = x1[c], x1[c] = x;
             y2[c] = y1[c], y1[c] = y;
             z2[c] = z1[c], z1[c] = z;
@@ -175,11 +176,11 @@ void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s
 using Pair = double __attribute__((vector_size(16)));
 
 template <>
-void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad& s, const R128Biquad& h,
+void kWeightSpan<2>(const double* in, uint64_t n, double scale, const dsp::Section& s, const dsp::Section& h,
                     KWeightingState (&state)[2], double (&power)[2], double (&peak)[2]) {
     auto both = [](double v) { return Pair{v, v}; };
-    const Pair sb0 = both(s.b0), sb1 = both(s.b1), sb2 = both(s.b2), sa1 = both(s.a1), sa2 = both(s.a2);
-    const Pair hb0 = both(h.b0), hb1 = both(h.b1), hb2 = both(h.b2), ha1 = both(h.a1), ha2 = both(h.a2);
+    const Pair sb0 = both(s.b0), sb1 = both(s.b1), sb2 = both(s.b2), sc1 = both(s.c1), sc2 = both(s.c2);
+    const Pair hb0 = both(h.b0), hb1 = both(h.b1), hb2 = both(h.b2), hc1 = both(h.c1), hc2 = both(h.c2);
     const Pair sc = both(scale);
     Pair x1 = {state[0].x1, state[1].x1}, x2 = {state[0].x2, state[1].x2};
     Pair y1 = {state[0].y1, state[1].y1}, y2 = {state[0].y2, state[1].y2};
@@ -191,8 +192,8 @@ void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad
         pkLeft = std::max(pkLeft, std::fabs(left));
         pkRight = std::max(pkRight, std::fabs(right));
         const Pair x = Pair{left, right} * sc;
-        const Pair y = (sb0 * x + sb1 * x1 + sb2 * x2 - sa2 * y2) - sa1 * y1;
-        const Pair z = (hb0 * y + hb1 * y1 + hb2 * y2 - ha2 * z2) - ha1 * z1;
+        const Pair y = (sb0 * x + sb1 * x1 + sb2 * x2 + sc2 * y2) + sc1 * y1;
+        const Pair z = (hb0 * y + hb1 * y1 + hb2 * y2 + hc2 * z2) + hc1 * z1;
         x2 = x1, x1 = x;
         y2 = y1, y1 = y;
         z2 = z1, z1 = z;
@@ -209,8 +210,8 @@ void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad
 // edge), storing the weighted power and the sample peak of each span.
 template <unsigned C>
 bool kWeightingPass(const double* samples, const uint64_t* edges, size_t spans, double scale,
-                    const R128Biquad& shelf, const R128Biquad& highPass, double* spanPower, double* spanPeak,
-                    Ticker& ticker) {
+                    const dsp::Section& shelf, const dsp::Section& highPass, double* spanPower,
+                    double* spanPeak, Ticker& ticker) {
     KWeightingState state[C] = {};
     for (size_t k = 0; k < spans; ++k) {
         double power[C] = {};
@@ -230,11 +231,11 @@ bool kWeightingPass(const double* samples, const uint64_t* edges, size_t spans, 
 }
 
 bool kWeightingPass(unsigned channels, const double* samples, const uint64_t* edges, size_t spans,
-                    double scale, const R128Biquad& shelf, const R128Biquad& highPass, double* spanPower,
+                    double scale, const dsp::Section& shelf, const dsp::Section& highPass, double* spanPower,
                     double* spanPeak, Ticker& ticker) {
     // One instantiation per channel count, so the inner loop knows its stride.
-    using Pass = bool (*)(const double*, const uint64_t*, size_t, double, const R128Biquad&, const R128Biquad&,
-                          double*, double*, Ticker&);
+    using Pass = bool (*)(const double*, const uint64_t*, size_t, double, const dsp::Section&,
+                          const dsp::Section&, double*, double*, Ticker&);
     static constexpr Pass kPasses[] = {kWeightingPass<1>, kWeightingPass<2>, kWeightingPass<3>,
                                        kWeightingPass<4>, kWeightingPass<5>, kWeightingPass<6>};
     if (channels < 1 || channels > std::size(kPasses)) return false;  // measure() takes 1 to 6 channels only
@@ -419,25 +420,6 @@ unsigned R128Meter::oversamplingFactor(double frameRate) {
     return 0;
 }
 
-R128Biquad R128Meter::highShelf(double frameRate) {
-    const double f0 = 1682.0;  // Hz
-    const double q = 1.0 / std::numbers::sqrt2;
-    const double vh = std::pow(10.0, 4.0 / 20.0);
-    const double vb = std::pow(10.0, 2.0 / 20.0);
-    const double k = std::tan(std::numbers::pi * f0 / frameRate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
-R128Biquad R128Meter::highPass(double frameRate) {
-    const double f0 = 38.0;  // Hz
-    const double q = 0.5;
-    const double k = std::tan(std::numbers::pi * f0 / frameRate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {1.0 / a0, -2.0 / a0, 1.0 / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
 void R128Meter::setVectorExtensionsForTesting(bool allowed) {
     vectorExtensionsAllowed().store(allowed);
 }
@@ -480,8 +462,9 @@ R128Meter::Status R128Meter::measure(const double* samples, uint64_t frames, dou
     {
         Ticker ticker(progress, 0, frames, kProgressTruePeak);
         if (!ticker.ok()) return Status::cancelled;
-        if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale, highShelf(frameRate_),
-                            highPass(frameRate_), spanPower.data(), spanPeak.data(), ticker)) {
+        if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale,
+                            dsp::kWeightingShelf(frameRate_), dsp::kWeightingHighPass(frameRate_),
+                            spanPower.data(), spanPeak.data(), ticker)) {
             return Status::cancelled;
         }
     }
