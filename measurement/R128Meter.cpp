@@ -14,6 +14,7 @@
 
 #include "core/Buffer.h"
 #include "dsp/KWeighting.h"
+#include "dsp/Polyphase.h"
 #include "measurement/TruePeakInterpolators.h"
 #include "platform/Assert.h"
 
@@ -259,6 +260,7 @@ template <unsigned L>
 struct Interpolator {
     static constexpr unsigned K = 64 / L;
     double phases[L][K];
+    const double* branches[L];
     // An upper bound of |output| / max |input in the window|: the largest sum of |taps| over
     // the branches, enlarged well beyond any rounding of the sums themselves.
     double gainBound;
@@ -266,46 +268,42 @@ struct Interpolator {
     explicit Interpolator(const double (&h)[64]) {
         double largest = 0.0;
         for (unsigned p = 0; p < L; ++p) {
+            dsp::polyphase::splitBranch(h, 64, L, p, static_cast<double>(L), phases[p], K);
+            branches[p] = phases[p];
             double sum = 0.0;
-            for (unsigned j = 0; j < K; ++j) {
-                phases[p][j] = L * h[L * j + p];
-                sum += std::fabs(phases[p][j]);
-            }
+            for (unsigned j = 0; j < K; ++j) sum += std::fabs(phases[p][j]);
             largest = std::max(largest, sum);
         }
         gainBound = largest * (1.0 + 1e-9);
     }
+    Interpolator(const Interpolator&) = delete;  // branches point into phases
+    Interpolator& operator=(const Interpolator&) = delete;
 };
 
 // The largest |output| of frames [0, n) of one channel held contiguously in x, where
 // x[-(K-1)] to x[-1] are the frames before (zero before the programme). Four frames are
 // worked at a time, so that the compiler keeps 4 × L independent sums in vector registers.
+// Never inlined: the vector version calls it for its last frames, and inside a function
+// compiled for FMA the compiler could fuse these sums' multiplies and adds.
 template <unsigned L>
-double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
+[[gnu::noinline]] double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
+    using dsp::polyphase::Scalar;
     constexpr unsigned K = Interpolator<L>::K;
     constexpr size_t kFrames = 4;
     double pk[kFrames] = {};
     size_t i = 0;
     for (; i + kFrames <= n; i += kFrames) {
         double y[L][kFrames] = {};
-        for (unsigned j = 0; j < K; ++j) {
-            const double* xs = x + i - j;
-            for (unsigned p = 0; p < L; ++p) {
-                for (size_t q = 0; q < kFrames; ++q) y[p][q] += f.phases[p][j] * xs[q];
-            }
-        }
+        dsp::polyphase::accumulate<Scalar, L, kFrames, 1>(y, f.branches, K, x + i, 1);
         for (unsigned p = 0; p < L; ++p) {
             for (size_t q = 0; q < kFrames; ++q) pk[q] = std::max(pk[q], std::fabs(y[p][q]));
         }
     }
     double m = std::max(std::max(pk[0], pk[1]), std::max(pk[2], pk[3]));
     for (; i < n; ++i) {
-        const double* xi = x + i;
-        for (unsigned p = 0; p < L; ++p) {
-            double y = 0.0;
-            for (unsigned j = 0; j < K; ++j) y += f.phases[p][j] * xi[-static_cast<std::ptrdiff_t>(j)];
-            m = std::max(m, std::fabs(y));
-        }
+        double y[L][1] = {};
+        dsp::polyphase::accumulate<Scalar, L, 1, 0>(y, f.branches, K, x + i, 1);
+        for (unsigned p = 0; p < L; ++p) m = std::max(m, std::fabs(y[p][0]));
     }
     return m;
 }
@@ -317,6 +315,7 @@ double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
 template <unsigned L>
 __attribute__((target("avx2,fma"))) double branchPeakAvx2(const Interpolator<L>& f, const double* x,
                                                           size_t n) {
+    using dsp::polyphase::FusedQuads;
     constexpr unsigned K = Interpolator<L>::K;
     constexpr size_t kFrames = 8;
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -325,15 +324,7 @@ __attribute__((target("avx2,fma"))) double branchPeakAvx2(const Interpolator<L>&
     for (; i + kFrames <= n; i += kFrames) {
         __m256d y[L][2];
         for (unsigned p = 0; p < L; ++p) y[p][0] = y[p][1] = _mm256_setzero_pd();
-        for (unsigned j = 0; j < K; ++j) {
-            const double* xs = x + i - j;
-            const __m256d x0 = _mm256_loadu_pd(xs), x1 = _mm256_loadu_pd(xs + 4);
-            for (unsigned p = 0; p < L; ++p) {
-                const __m256d c = _mm256_set1_pd(f.phases[p][j]);
-                y[p][0] = _mm256_fmadd_pd(c, x0, y[p][0]);
-                y[p][1] = _mm256_fmadd_pd(c, x1, y[p][1]);
-            }
-        }
+        dsp::polyphase::accumulate<FusedQuads, L, 2, 4>(y, f.branches, K, x + i, 1);
         for (unsigned p = 0; p < L; ++p) {
             pk = _mm256_max_pd(pk, _mm256_andnot_pd(sign, y[p][0]));
             pk = _mm256_max_pd(pk, _mm256_andnot_pd(sign, y[p][1]));
