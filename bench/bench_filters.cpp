@@ -190,11 +190,30 @@ void BM_CascadeStereo(benchmark::State& state) {
     }
     perFrame(state, kSideFrames);
 }
+// The same with the portable passes, as on a processor without AVX.
+void BM_CascadeStereoPortable(benchmark::State& state) {
+    dsp::setWideVectorsForTesting(false);
+    BM_CascadeStereo(state);
+    dsp::setWideVectorsForTesting(true);
+}
+
 BENCHMARK(BM_CascadeStereo)
     ->ArgName("sections")
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+BENCHMARK(BM_CascadeStereoPortable)
+    ->ArgName("sections")
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
     ->Arg(10)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quiramo::dsp {
 namespace {
@@ -192,6 +197,168 @@ constexpr std::array<WavePass, sizeof...(Ks)> wavePasses(std::index_sequence<Ks.
 // By number of sections (1 … kMaxCascade), one pair of lanes at a time.
 constexpr auto kPairPasses = wavePasses<1>(std::make_index_sequence<kMaxCascade>());
 
+#if defined(__x86_64__)
+// ---- The same wavefront four values wide, where the processor has AVX ------------------
+//
+// A pair of lanes fills half a 256-bit register; the other half takes the next section, so
+// register m holds sections 2m and 2m + 1 of both lanes (a last, odd section is paired with
+// one whose coefficients are zero and whose output goes nowhere). The input of register m
+// is then the upper half of register m − 1 beside the lower half of register m, both from
+// the step before: one shuffle per register per step. The arithmetic is that of the pairs,
+// multiplies and adds in the same order (AVX has no fused multiply-add, so none can creep
+// in), and so are the results.
+
+#define QRM_AVX __attribute__((target("avx")))
+
+template <size_t K>
+struct QuadWave {
+    static constexpr size_t M = (K + 1) / 2;
+    __m256d b0[M], b1[M], b2[M], c1[M], c2[M];
+    __m256d x[M][3];  // each register's last three inputs, by slot
+    __m256d y[M][3];  // and its last three outputs
+    Cursor lanes[2];
+};
+
+// Step t (slot s): every register's input from the outputs of step t − 1, then its
+// sections. While the wavefront fills (t < K − 1) the sections that have no frame yet must
+// keep their state at zero, so their results are masked off; once it drains, the sections
+// past their last frame may compute what they like, as no working section reads them.
+template <size_t K, bool Filling>
+QRM_AVX [[gnu::always_inline]] inline void quadAdvance(QuadWave<K>& w, size_t s, __m128d in, uint64_t t) {
+    constexpr size_t M = QuadWave<K>::M;
+    const size_t newest = s == 0 ? 2 : s - 1;
+    const size_t second = s == 2 ? 0 : s + 1;
+    for (size_t m = M; m-- > 0;) {
+        if (m == 0) {
+            w.x[0][s] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(in), w.y[0][newest], 0x20);
+        } else {
+            w.x[m][s] = _mm256_permute2f128_pd(w.y[m - 1][newest], w.y[m][newest], 0x21);
+        }
+    }
+    for (size_t m = 0; m < M; ++m) {
+        __m256d v = _mm256_mul_pd(w.b0[m], w.x[m][s]);
+        v = _mm256_add_pd(v, _mm256_mul_pd(w.b1[m], w.x[m][newest]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(w.b2[m], w.x[m][second]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(w.c1[m], w.y[m][newest]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(w.c2[m], w.y[m][second]));
+        if constexpr (Filling) {
+            const long long lower = 2 * m <= t ? -1 : 0, upper = 2 * m + 1 <= t ? -1 : 0;
+            v = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set_epi64x(upper, upper, lower, lower)));
+        }
+        w.y[m][s] = v;
+    }
+}
+
+template <size_t K>
+QRM_AVX [[gnu::always_inline]] inline __m128d quadRead(QuadWave<K>& w) {
+    Cursor& a = w.lanes[0];
+    Cursor& b = w.lanes[1];
+    const __m128d v = _mm_set_pd(b.in[b.i], a.in[a.i]);
+    a.i += a.iStep;
+    b.i += b.iStep;
+    return v;
+}
+
+template <size_t K>
+QRM_AVX [[gnu::always_inline]] inline void quadWrite(QuadWave<K>& w, size_t s) {
+    Cursor& a = w.lanes[0];
+    Cursor& b = w.lanes[1];
+    const __m256d last = w.y[QuadWave<K>::M - 1][s];
+    const __m128d v = K % 2 == 1 ? _mm256_castpd256_pd128(last) : _mm256_extractf128_pd(last, 1);
+    _mm_storel_pd(a.out + a.o, v);
+    _mm_storeh_pd(b.out + b.o, v);
+    a.o += a.oStep;
+    b.o += b.oStep;
+}
+
+template <size_t K>
+QRM_AVX void quadEdgeStep(QuadWave<K>& w, uint64_t t, uint64_t n) {
+    const size_t s = static_cast<size_t>(t % 3);
+    const __m128d in = t < n ? quadRead(w) : _mm_setzero_pd();
+    if (t < K - 1) {
+        quadAdvance<K, true>(w, s, in, t);
+    } else {
+        quadAdvance<K, false>(w, s, in, t);
+        quadWrite(w, s);
+    }
+}
+
+template <size_t K, size_t S>
+QRM_AVX [[gnu::always_inline]] inline void quadBodyStep(QuadWave<K>& w) {
+    quadAdvance<K, false>(w, S, quadRead(w), 0);
+    quadWrite(w, S);
+}
+
+// One pair of lanes (real: 2, or 1 for a lone lane beside its copy), as wavePass.
+template <size_t K>
+QRM_AVX bool quadPass(const Section* sections, const Cursor* lanes, uint64_t n, unsigned real,
+                      Progress& progress) {
+    constexpr size_t M = QuadWave<K>::M;
+    QuadWave<K> w;
+    const Section none{0.0, 0.0, 0.0, 0.0, 0.0};
+    for (size_t m = 0; m < M; ++m) {
+        const Section& lo = sections[2 * m];
+        const Section& hi = 2 * m + 1 < K ? sections[2 * m + 1] : none;
+        w.b0[m] = _mm256_set_pd(hi.b0, hi.b0, lo.b0, lo.b0);
+        w.b1[m] = _mm256_set_pd(hi.b1, hi.b1, lo.b1, lo.b1);
+        w.b2[m] = _mm256_set_pd(hi.b2, hi.b2, lo.b2, lo.b2);
+        w.c1[m] = _mm256_set_pd(hi.c1, hi.c1, lo.c1, lo.c1);
+        w.c2[m] = _mm256_set_pd(hi.c2, hi.c2, lo.c2, lo.c2);
+        for (size_t slot = 0; slot < 3; ++slot) w.x[m][slot] = w.y[m][slot] = _mm256_setzero_pd();
+    }
+    w.lanes[0] = lanes[0];
+    w.lanes[1] = lanes[1];
+
+    const uint64_t steps = n + K - 1;
+    const uint64_t bodyEnd = n;
+    uint64_t t = 0;
+    for (; t < steps && (t < K - 1 || t >= bodyEnd || t % 3 != 0); ++t) {
+        quadEdgeStep(w, t, n);
+        if (t >= K - 1 && !stepProgress(progress, real)) return false;
+    }
+    if (t + 3 <= bodyEnd) {
+        QuadWave<K> v = w;  // as in wavePass
+        for (; t + 3 <= bodyEnd; t += 3) {
+            quadBodyStep<K, 0>(v);
+            if (!stepProgress(progress, real)) return false;
+            quadBodyStep<K, 1>(v);
+            if (!stepProgress(progress, real)) return false;
+            quadBodyStep<K, 2>(v);
+            if (!stepProgress(progress, real)) return false;
+        }
+        w = v;
+    }
+    for (; t < steps; ++t) {
+        quadEdgeStep(w, t, n);
+        if (t >= K - 1 && !stepProgress(progress, real)) return false;
+    }
+    return true;
+}
+
+// From this many sections on, a pair of lanes runs four values wide where it can (measured:
+// below, the shuffles cost what the wider arithmetic saves; at ten sections it is some 15 %
+// faster, at sixteen a third).
+constexpr size_t kQuadFrom = 6;
+
+template <size_t... Ks>
+constexpr std::array<WavePass, sizeof...(Ks)> quadPasses(std::index_sequence<Ks...>) {
+    return {&quadPass<Ks + kQuadFrom>...};
+}
+
+// By number of sections, from kQuadFrom.
+constexpr auto kQuadPasses = quadPasses(std::make_index_sequence<kMaxCascade - kQuadFrom + 1>());
+
+std::atomic<bool>& wideVectorsAllowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+bool wideVectors() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx && wideVectorsAllowed().load(std::memory_order_relaxed);
+}
+#endif
+
 // Short cascades leave the recurrences' latency exposed even as a wavefront; several pairs
 // of lanes in one loop fill it.
 struct Grouping {
@@ -203,6 +370,9 @@ Grouping grouping(size_t sections, size_t pairsLeft) {
     if (sections == 1 && pairsLeft >= 3) return {&wavePass<3, 1>, 3};
     if (sections == 1 && pairsLeft == 2) return {&wavePass<2, 1>, 2};
     if (sections == 2 && pairsLeft >= 2) return {&wavePass<2, 2>, 2};
+#if defined(__x86_64__)
+    if (sections >= kQuadFrom && wideVectors()) return {kQuadPasses[sections - kQuadFrom], 1};
+#endif
     return {kPairPasses[sections - 1], 1};
 }
 
@@ -238,6 +408,14 @@ bool copyLane(ConstLane in, Lane out, uint64_t frames, Progress& progress) {
 }
 
 }  // namespace
+
+void setWideVectorsForTesting(bool allowed) {
+#if defined(__x86_64__)
+    wideVectorsAllowed().store(allowed);
+#else
+    (void)allowed;
+#endif
+}
 
 bool cascade(std::span<const Section> sections, ConstLane in, Lane out, uint64_t frames, Direction direction,
              Progress& progress) {

@@ -65,103 +65,123 @@ size_t firstDifference(const std::vector<double>& a, const std::vector<double>& 
     return a.size() == b.size() ? i : std::min(a.size(), b.size());
 }
 
+// Runs a check with the four-wide passes (where the processor has them) and again with the
+// portable ones.
+template <class Check>
+void bothWidths(Check check) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "four wide" : "portable");
+        setWideVectorsForTesting(wide);
+        check();
+    }
+    setWideVectorsForTesting(true);
+}
+
 // The passes run the sections as a wavefront over pairs of lanes; whatever the number of
 // channels and sections (up to the longest one-pass cascade and beyond), the direction,
 // and however short the track (fewer frames than sections), every sample must carry the
 // plain loop's bits, in place or not.
 TEST(Sections, CascadesMatchThePlainLoopBitForBit) {
-    for (size_t channels : {1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-        for (size_t sections = 1; sections <= 20; ++sections) {
-            for (Direction direction : {Direction::forward, Direction::reverse}) {
-                for (size_t frames : {1u, 2u, 3u, 4u, 7u, 19u, 20u, 23u, 1001u}) {
-                    if (frames < 1001 && channels != 2 && channels != 3)
-                        continue;  // short tracks: enough with two
-                    SCOPED_TRACE(testing::Message()
-                                 << channels << " channels, " << sections << " sections, " << frames
-                                 << " frames, " << (direction == Direction::reverse ? "reverse" : "forward"));
-                    const std::vector<double> in =
-                        withSilence(frames * channels, static_cast<unsigned>(sections));
-                    const std::vector<Section> secs = someSections(sections);
-                    std::vector<double> expected = in;
-                    for (size_t ch = 0; ch < channels; ++ch) {
-                        for (const Section& s : secs)
-                            plainSection(expected, channels, ch, s, direction == Direction::reverse);
+    bothWidths([] {
+        for (size_t channels : {1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+            for (size_t sections = 1; sections <= 20; ++sections) {
+                for (Direction direction : {Direction::forward, Direction::reverse}) {
+                    for (size_t frames : {1u, 2u, 3u, 4u, 7u, 19u, 20u, 23u, 1001u}) {
+                        if (frames < 1001 && channels != 2 && channels != 3)
+                            continue;  // short tracks: enough with two
+                        SCOPED_TRACE(testing::Message()
+                                     << channels << " channels, " << sections << " sections, " << frames
+                                     << " frames, "
+                                     << (direction == Direction::reverse ? "reverse" : "forward"));
+                        const std::vector<double> in =
+                            withSilence(frames * channels, static_cast<unsigned>(sections));
+                        const std::vector<Section> secs = someSections(sections);
+                        std::vector<double> expected = in;
+                        for (size_t ch = 0; ch < channels; ++ch) {
+                            for (const Section& s : secs)
+                                plainSection(expected, channels, ch, s, direction == Direction::reverse);
+                        }
+                        std::vector<double> out(in.size(), 5.0);
+                        Progress p;
+                        ASSERT_TRUE(
+                            cascadeInterleaved(secs, in.data(), out.data(), frames, channels, direction, p));
+                        EXPECT_EQ(firstDifference(out, expected), out.size());
+                        std::vector<double> inPlace = in;
+                        ASSERT_TRUE(cascadeInterleaved(secs, inPlace.data(), inPlace.data(), frames, channels,
+                                                       direction, p));
+                        EXPECT_EQ(firstDifference(inPlace, expected), inPlace.size()) << "in place";
                     }
-                    std::vector<double> out(in.size(), 5.0);
-                    Progress p;
-                    ASSERT_TRUE(
-                        cascadeInterleaved(secs, in.data(), out.data(), frames, channels, direction, p));
-                    EXPECT_EQ(firstDifference(out, expected), out.size());
-                    std::vector<double> inPlace = in;
-                    ASSERT_TRUE(cascadeInterleaved(secs, inPlace.data(), inPlace.data(), frames, channels,
-                                                   direction, p));
-                    EXPECT_EQ(firstDifference(inPlace, expected), inPlace.size()) << "in place";
                 }
             }
         }
-    }
+    });
 }
 
 // Lanes of any stride, read from one buffer and written to another, one to five of them
 // (single pairs, groups of pairs, a lone lane beside a copy of itself), against the plain
 // loop lane by lane.
 TEST(Sections, StridedLanesMatchThePlainLoopBitForBit) {
-    const size_t frames = 777;
-    const std::vector<double> source = withSilence(frames * 7, 21);
-    for (size_t lanes = 1; lanes <= 5; ++lanes) {
-        for (size_t sections : {1u, 2u, 3u, 10u, 16u, 17u}) {
-            for (Direction direction : {Direction::forward, Direction::reverse}) {
-                SCOPED_TRACE(testing::Message() << lanes << " lanes, " << sections << " sections");
-                const std::vector<Section> secs = someSections(sections);
-                // Lane l reads channel (2l) mod 7 of the seven-channel source and writes
-                // channel 5 − l of a six-channel buffer.
-                std::vector<double> six(frames * 6, -1.0);
-                std::vector<ConstLane> ins;
-                std::vector<Lane> outs;
-                for (size_t l = 0; l < lanes; ++l) {
-                    ins.push_back(channelLane(source.data(), 7, (2 * l) % 7));
-                    outs.push_back(channelLane(six.data(), 6, 5 - l));
-                }
-                Progress p;
-                ASSERT_TRUE(cascadeLanes(secs, ins, outs, frames, direction, p));
-                for (size_t l = 0; l < lanes; ++l) {
-                    std::vector<double> expected = source;
-                    for (const Section& s : secs)
-                        plainSection(expected, 7, (2 * l) % 7, s, direction == Direction::reverse);
-                    for (size_t n = 0; n < frames; ++n) {
-                        ASSERT_EQ(
-                            std::memcmp(&six[n * 6 + 5 - l], &expected[n * 7 + (2 * l) % 7], sizeof(double)),
-                            0)
-                            << "lane " << l << " frame " << n;
+    bothWidths([] {
+        const size_t frames = 777;
+        const std::vector<double> source = withSilence(frames * 7, 21);
+        for (size_t lanes = 1; lanes <= 5; ++lanes) {
+            for (size_t sections : {1u, 2u, 3u, 10u, 16u, 17u}) {
+                for (Direction direction : {Direction::forward, Direction::reverse}) {
+                    SCOPED_TRACE(testing::Message() << lanes << " lanes, " << sections << " sections");
+                    const std::vector<Section> secs = someSections(sections);
+                    // Lane l reads channel (2l) mod 7 of the seven-channel source and writes
+                    // channel 5 − l of a six-channel buffer.
+                    std::vector<double> six(frames * 6, -1.0);
+                    std::vector<ConstLane> ins;
+                    std::vector<Lane> outs;
+                    for (size_t l = 0; l < lanes; ++l) {
+                        ins.push_back(channelLane(source.data(), 7, (2 * l) % 7));
+                        outs.push_back(channelLane(six.data(), 6, 5 - l));
                     }
-                }
-                for (size_t n = 0; n < frames; ++n) {
-                    for (size_t c = 0; c + lanes < 6; ++c)
-                        ASSERT_EQ(six[n * 6 + c], -1.0) << "other channels untouched";
+                    Progress p;
+                    ASSERT_TRUE(cascadeLanes(secs, ins, outs, frames, direction, p));
+                    for (size_t l = 0; l < lanes; ++l) {
+                        std::vector<double> expected = source;
+                        for (const Section& s : secs)
+                            plainSection(expected, 7, (2 * l) % 7, s, direction == Direction::reverse);
+                        for (size_t n = 0; n < frames; ++n) {
+                            ASSERT_EQ(std::memcmp(&six[n * 6 + 5 - l], &expected[n * 7 + (2 * l) % 7],
+                                                  sizeof(double)),
+                                      0)
+                                << "lane " << l << " frame " << n;
+                        }
+                    }
+                    for (size_t n = 0; n < frames; ++n) {
+                        for (size_t c = 0; c + lanes < 6; ++c)
+                            ASSERT_EQ(six[n * 6 + c], -1.0) << "other channels untouched";
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(Sections, ZeroPhaseIsTheForwardThenTheReversePassBitForBit) {
-    for (size_t channels : {1u, 2u, 6u}) {
-        for (size_t sections : {1u, 4u, 10u}) {
-            const size_t frames = 1500;
-            const std::vector<double> in = withSilence(frames * channels, 9);
-            const std::vector<Section> secs = someSections(sections);
-            std::vector<double> expected = in;
-            for (size_t ch = 0; ch < channels; ++ch) {
-                for (const Section& s : secs) plainSection(expected, channels, ch, s, false);
-                for (const Section& s : secs) plainSection(expected, channels, ch, s, true);
+    bothWidths([] {
+        for (size_t channels : {1u, 2u, 6u}) {
+            for (size_t sections : {1u, 4u, 10u}) {
+                const size_t frames = 1500;
+                const std::vector<double> in = withSilence(frames * channels, 9);
+                const std::vector<Section> secs = someSections(sections);
+                std::vector<double> expected = in;
+                for (size_t ch = 0; ch < channels; ++ch) {
+                    for (const Section& s : secs) plainSection(expected, channels, ch, s, false);
+                    for (const Section& s : secs) plainSection(expected, channels, ch, s, true);
+                }
+                std::vector<double> scratch(in.size()), out = in;
+                Progress p;
+                ASSERT_TRUE(
+                    zeroPhaseInterleaved(secs, out.data(), scratch.data(), out.data(), frames, channels, p));
+                EXPECT_EQ(firstDifference(out, expected), out.size())
+                    << channels << " channels, " << sections;
             }
-            std::vector<double> scratch(in.size()), out = in;
-            Progress p;
-            ASSERT_TRUE(
-                zeroPhaseInterleaved(secs, out.data(), scratch.data(), out.data(), frames, channels, p));
-            EXPECT_EQ(firstDifference(out, expected), out.size()) << channels << " channels, " << sections;
         }
-    }
+    });
 }
 
 // One progress step per sample of every lane and pass (a cascade longer than one pass takes
@@ -191,25 +211,27 @@ TEST(Sections, ProgressCountsEverySampleOfEveryPass) {
 // A stop answered by the progress leaves a lane written up to the frame whose step said so,
 // as the plain loop leaves it.
 TEST(Sections, AStopLeavesTheFramesUpToItWritten) {
-    struct Stopper {
-        unsigned calls = 0;
-        static bool report(void* self, unsigned) { return ++static_cast<Stopper*>(self)->calls < 3; }
-    } stopper;
-    const size_t frames = 100;
-    const std::vector<double> in = noise(frames, 8);
-    const std::vector<Section> secs = someSections(5);
-    std::vector<double> out(frames, 0.0);
-    Progress p(&Stopper::report, &stopper, 10, 0);
-    EXPECT_FALSE(cascade(secs, {in.data(), 1}, {out.data(), 1}, frames, Direction::forward, p));
-    std::vector<double> expected = in;
-    for (const Section& s : secs) plainSection(expected, 1, 0, s, false);
-    for (size_t n = 0; n < frames; ++n) {
-        if (n < 30) {
-            EXPECT_EQ(out[n], expected[n]) << n;
-        } else {
-            EXPECT_EQ(out[n], 0.0) << n;
+    bothWidths([] {
+        struct Stopper {
+            unsigned calls = 0;
+            static bool report(void* self, unsigned) { return ++static_cast<Stopper*>(self)->calls < 3; }
+        } stopper;
+        const size_t frames = 100;
+        const std::vector<double> in = noise(frames, 8);
+        const std::vector<Section> secs = someSections(10);
+        std::vector<double> out(frames, 0.0);
+        Progress p(&Stopper::report, &stopper, 10, 0);
+        EXPECT_FALSE(cascade(secs, {in.data(), 1}, {out.data(), 1}, frames, Direction::forward, p));
+        std::vector<double> expected = in;
+        for (const Section& s : secs) plainSection(expected, 1, 0, s, false);
+        for (size_t n = 0; n < frames; ++n) {
+            if (n < 30) {
+                EXPECT_EQ(out[n], expected[n]) << n;
+            } else {
+                EXPECT_EQ(out[n], 0.0) << n;
+            }
         }
-    }
+    });
 }
 
 TEST(Sections, ZeroPhaseKeepsASymmetricImpulseSymmetric) {
