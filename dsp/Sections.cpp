@@ -376,12 +376,32 @@ Grouping grouping(size_t sections, size_t pairsLeft) {
     return {kPairPasses[sections - 1], 1};
 }
 
+// One section over one lane has nothing to overlap: the plain loop, state in registers.
+bool plainPass(const Section& s, Cursor c, uint64_t n, Progress& progress) {
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, c1 = s.c1, c2 = s.c2;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (uint64_t f = 0; f < n; ++f, c.i += c.iStep, c.o += c.oStep) {
+        const double x = c.in[c.i];
+        const double y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
+        c.out[c.o] = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
 // Lanes through at most kMaxCascade sections (at least one), a pair or a group of pairs at
-// a time; a lone last lane runs beside a copy of itself whose output goes nowhere.
+// a time; a lone last lane runs beside a copy of itself whose output goes nowhere (or, with
+// one section, alone in the plain loop).
 bool waveLanes(const Section* sections, size_t count, const ConstLane* ins, const Lane* outs, size_t lanes,
                uint64_t frames, Direction d, Progress& progress) {
     double sink = 0.0;
     for (size_t l = 0; l < lanes;) {
+        if (count == 1 && l + 1 == lanes)
+            return plainPass(sections[0], cursor(ins[l], outs[l], frames, d), frames, progress);
         const Grouping group = grouping(count, (lanes - l + 1) / 2);
         Cursor c[6];
         unsigned real = 0;
