@@ -5,16 +5,25 @@
 // FIR: the 63-tap convolution of its one caller, the blocked direct form against a plain
 // one-output-at-a-time sum, on one minute of the same audio to keep the run short.
 //
+// Cascades: the toolkit's passes (dsp/Sections.h) over the same side, reported in ns per
+// frame: a 10-section zero-phase cascade (the shape of a restoration filter bank), forward
+// cascades of 1, 2, 3 and 10 sections over the stereo side, and 10 sections over one lane
+// and over a minute of six channels.
+//
 // Run: bench_filters --benchmark_filter=Biquad   (each case takes a few seconds)
+//      bench_filters --benchmark_filter=Cascade
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
-#include "dsp/FilterPrimitives.h"
 #include "core/Buffer.h"
+#include "dsp/Design.h"
+#include "dsp/FilterPrimitives.h"
+#include "dsp/Sections.h"
 
 namespace {
 
@@ -131,6 +140,121 @@ void BM_FirBlocked(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMinuteFrames * kChannels));
 }
 BENCHMARK(BM_FirBlocked)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ten sections of the kind a restoration chain runs: a rumble high-pass, notches at the
+// mains hum and its harmonics, a low shelf and a gentle low-pass.
+std::vector<dsp::Section> tenSections() {
+    const double fs = 96000.0;
+    return {dsp::butterworthHighPass2Hz(19.0, fs), dsp::notchHz(50.0, fs, 10.0),
+            dsp::notchHz(100.0, fs, 10.0),         dsp::notchHz(150.0, fs, 10.0),
+            dsp::notchHz(200.0, fs, 10.0),         dsp::notchHz(250.0, fs, 10.0),
+            dsp::lowShelf2Hz(300.0, fs, -2.0),     dsp::notchHz(300.0, fs, 10.0),
+            dsp::lowPass1Hz(20000.0, fs),          dsp::butterworthLowPass2Hz(30000.0, fs)};
+}
+
+void perFrame(benchmark::State& state, uint64_t frames) {
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(frames),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The zero-phase cascade in place over the stereo side, with a scratch buffer of its size.
+void BM_CascadeZeroPhase10(benchmark::State& state) {
+    Side& s = side();
+    static SampleBuffer scratch;
+    if (scratch.size() == 0 && !scratch.allocate(kSideFrames * kChannels))
+        return state.SkipWithError("memory");
+    const auto sections = tenSections();
+    for (auto _ : state) {
+        Progress p = hundredths(2 * kSideFrames * kChannels);
+        dsp::zeroPhaseInterleaved(sections, s.in.data(), scratch.data(), s.out.data(), kSideFrames, kChannels,
+                                  p);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kSideFrames);
+}
+BENCHMARK(BM_CascadeZeroPhase10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Forward over the stereo side with the first range(0) of the ten sections.
+void BM_CascadeStereo(benchmark::State& state) {
+    Side& s = side();
+    auto sections = tenSections();
+    sections.resize(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Progress p = hundredths(kSideFrames * kChannels);
+        dsp::cascadeInterleaved(sections, s.in.data(), s.out.data(), kSideFrames, kChannels,
+                                dsp::Direction::forward, p);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kSideFrames);
+}
+// The same with the portable passes, as on a processor without AVX.
+void BM_CascadeStereoPortable(benchmark::State& state) {
+    dsp::setWideVectorsForTesting(false);
+    BM_CascadeStereo(state);
+    dsp::setWideVectorsForTesting(true);
+}
+
+BENCHMARK(BM_CascadeStereo)
+    ->ArgName("sections")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+BENCHMARK(BM_CascadeStereoPortable)
+    ->ArgName("sections")
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Ten sections over one lane (the left channel of the side), backward.
+void BM_CascadeOneLane10(benchmark::State& state) {
+    Side& s = side();
+    const auto sections = tenSections();
+    for (auto _ : state) {
+        Progress p = hundredths(kSideFrames);
+        dsp::cascade(sections, dsp::channelLane(s.in.data(), kChannels, 0),
+                     dsp::channelLane(s.out.data(), kChannels, 0), kSideFrames, dsp::Direction::reverse, p);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kSideFrames);
+}
+BENCHMARK(BM_CascadeOneLane10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A minute of six channels (the layout of the surround buffers), range(0) sections.
+void BM_CascadeSixChannels(benchmark::State& state) {
+    Side& s = side();
+    auto sections = tenSections();
+    sections.resize(static_cast<size_t>(state.range(0)));
+    constexpr uint64_t kFrames = kMinuteFrames * kChannels / 6;  // the side's samples as six channels
+    for (auto _ : state) {
+        Progress p = hundredths(kFrames * 6);
+        dsp::cascadeInterleaved(sections, s.in.data(), s.out.data(), kFrames, 6, dsp::Direction::forward, p);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kFrames);
+}
+BENCHMARK(BM_CascadeSixChannels)
+    ->ArgName("sections")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
-#include "record/AudioFile.h"
 #include "platform/Assert.h"
+#include "record/AudioFile.h"
 
 namespace quiramo {
 namespace dsp {
@@ -36,77 +36,22 @@ using SamplePair = double __attribute__((vector_size(2 * sizeof(double))));
 constexpr size_t kFirPairs = 8;
 constexpr size_t kFirBlock = 2 * kFirPairs;
 
-// One channel through the section. False when the job is to stop.
-bool oneChain(const double* in, double* out, uint64_t frames, size_t channels, size_t c, const BiquadCoefficients& k,
-              bool reverse, Progress& progress) {
-    const double b0 = k.b0, b1 = k.b1, b2 = k.b2, c1 = k.c1, c2 = k.c2;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    const Walk w = walk(frames, channels, c, reverse);
-    size_t i = w.first;
-    for (uint64_t n = 0; n < frames; ++n, i += w.stride) {
-        const double x = in[i];
-        const double y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
-        out[i] = y;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        if (!progress.step()) return false;
-    }
-    return true;
-}
-
-// Channels c and c + 1 as two independent chains: the recurrence of one chain leaves the
-// arithmetic units idle most of the time, and the other chain fills them. Every sample is
-// still one step, so the reports are those of one channel after the other.
-bool twoChains(const double* in, double* out, uint64_t frames, size_t channels, size_t c,
-               const BiquadCoefficients& k, bool reverse, Progress& progress) {
-    const double b0 = k.b0, b1 = k.b1, b2 = k.b2, c1 = k.c1, c2 = k.c2;
-    double ax1 = 0.0, ax2 = 0.0, ay1 = 0.0, ay2 = 0.0;
-    double bx1 = 0.0, bx2 = 0.0, by1 = 0.0, by2 = 0.0;
-    const Walk w = walk(frames, channels, c, reverse);
-    size_t i = w.first;
-    for (uint64_t n = 0; n < frames; ++n, i += w.stride) {
-        // Both inputs are read before either output is written: `out` may be `in`.
-        const double ax = in[i];
-        const double bx = in[i + 1];
-        const double ay = b0 * ax + b1 * ax1 + b2 * ax2 + c1 * ay1 + c2 * ay2;
-        const double by = b0 * bx + b1 * bx1 + b2 * bx2 + c1 * by1 + c2 * by2;
-        out[i] = ay;
-        out[i + 1] = by;
-        ax2 = ax1;
-        ax1 = ax;
-        ay2 = ay1;
-        ay1 = ay;
-        bx2 = bx1;
-        bx1 = bx;
-        by2 = by1;
-        by1 = by;
-        if (!progress.step() || !progress.step()) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void biquad(const double* in, double* out, uint64_t frames, uint32_t channels, const BiquadCoefficients& k,
             bool reverse, Progress& progress) {
-    if (frames == 0) return;
-    uint32_t c = 0;
-    for (; c + 1 < channels; c += 2) {
-        if (!twoChains(in, out, frames, channels, c, k, reverse, progress)) return;
-    }
-    if (c < channels) oneChain(in, out, frames, channels, c, k, reverse, progress);
+    cascadeInterleaved({&k, 1}, in, out, frames, channels, reverse ? Direction::reverse : Direction::forward,
+                       progress);
 }
 
 void biquadOneChannel(const double* in, double* out, uint64_t frames, uint32_t channels, uint32_t channel,
                       const BiquadCoefficients& k, bool reverse, Progress& progress) {
-    if (frames == 0) return;
-    oneChain(in, out, frames, channels, channel, k, reverse, progress);
+    cascade({&k, 1}, channelLane(in, channels, channel), channelLane(out, channels, channel), frames,
+            reverse ? Direction::reverse : Direction::forward, progress);
 }
 
-void fir(const double* in, double* out, uint64_t frames, uint32_t channels, const double* taps, uint64_t tapCount,
-         Progress& progress) {
+void fir(const double* in, double* out, uint64_t frames, uint32_t channels, const double* taps,
+         uint64_t tapCount, Progress& progress) {
     const size_t C = channels;
     const size_t samples = frames * C;
     std::fill(out, out + samples, 0.0);
@@ -180,8 +125,8 @@ void leftMinusRight(double* buffer, uint64_t frames, uint32_t channels, Progress
     }
 }
 
-void quernwald(const double* in, double* out, uint64_t frames, uint32_t inChannels, uint32_t outChannels, double b0,
-               double b1, double a, double g, bool reverse, Progress& progress) {
+void quernwald(const double* in, double* out, uint64_t frames, uint32_t inChannels, uint32_t outChannels,
+               double b0, double b1, double a, double g, bool reverse, Progress& progress) {
     if (frames == 0) return;
     const size_t Ci = inChannels, Co = outChannels;
     double xl1 = 0.0, yl1 = 0.0, xr1 = 0.0, yr1 = 0.0;
@@ -218,8 +163,9 @@ void tsymWidthCompensation(const double* in, double* out, uint64_t frames, Progr
 
 }  // namespace dsp
 
-void BiQuadFilter(AudioFile& job, const double* input, double* output, uint64_t frames, uint32_t channels, double b0,
-                  double b1, double b2, double c1, double c2, bool reverse, uint64_t interval, uint32_t start) {
+void BiQuadFilter(AudioFile& job, const double* input, double* output, uint64_t frames, uint32_t channels,
+                  double b0, double b1, double b2, double c1, double c2, bool reverse, uint64_t interval,
+                  uint32_t start) {
     Progress progress = jobProgress(job, interval, start);
     dsp::biquad(input, output, frames, channels, {b0, b1, b2, c1, c2}, reverse, progress);
 }
@@ -239,8 +185,8 @@ void FiniteImpulseResponse(AudioFile& job, const double* input, double* output, 
     dsp::fir(input, output, frames, channels, taps, tapCount, progress);
 }
 
-void GainAdjust(AudioFile& job, double* buffer, uint64_t frames, uint32_t channels, double gain, uint64_t interval,
-                uint32_t start) {
+void GainAdjust(AudioFile& job, double* buffer, uint64_t frames, uint32_t channels, double gain,
+                uint64_t interval, uint32_t start) {
     Progress progress = jobProgress(job, interval, start);
     dsp::gain(buffer, frames, channels, gain, progress);
 }
@@ -251,8 +197,8 @@ void Rectifier(AudioFile& job, double* buffer, uint64_t frames, uint32_t channel
     dsp::rectify(buffer, frames, channels, progress);
 }
 
-void ChannelLeftMinusRight(AudioFile& job, double* buffer, uint64_t frames, uint32_t channels, uint64_t interval,
-                           uint32_t start) {
+void ChannelLeftMinusRight(AudioFile& job, double* buffer, uint64_t frames, uint32_t channels,
+                           uint64_t interval, uint32_t start) {
     if (frames == 0 || channels == 0) return;
     if (channels < 2) {
         QRM_FAIL("The number of channels must be at least 2 in %s", __func__);
@@ -262,9 +208,9 @@ void ChannelLeftMinusRight(AudioFile& job, double* buffer, uint64_t frames, uint
     dsp::leftMinusRight(buffer, frames, channels, progress);
 }
 
-void QuernwaldFilter(AudioFile& job, const double* input, double* output, uint64_t frames, uint32_t inChannels,
-                     uint32_t outChannels, double b0, double b1, double a, double g, bool reverse,
-                     uint64_t interval, uint32_t start) {
+void QuernwaldFilter(AudioFile& job, const double* input, double* output, uint64_t frames,
+                     uint32_t inChannels, uint32_t outChannels, double b0, double b1, double a, double g,
+                     bool reverse, uint64_t interval, uint32_t start) {
     if (frames == 0) return;
     if (inChannels < 2 || outChannels < 2) {
         QRM_FAIL("The number of channels must be at least 2 in %s", __func__);

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "dsp/FilterTables.h"
-#include "record/AudioFile.h"
 #include "core/Progress.h"
+#include "dsp/FilterTables.h"
+#include "dsp/Polyphase.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
 
 namespace quiramo {
 namespace dsp {
@@ -18,39 +19,27 @@ namespace {
 constexpr size_t kMaxPhaseTaps = 128;
 constexpr size_t kMaxTaps = 2 * kMaxPhaseTaps - 1;
 
-// Two neighbouring samples (one stereo frame, or two frames of mono) in one register. The
-// hot loops are written with it so that every multiply and add works on two samples; each
-// sample's sum still adds its terms in tap order, so the result is that of the plain
-// convolution.
-using Pair = double __attribute__((vector_size(16)));
+using polyphase::Pairs;
+using polyphase::Scalar;
+using Pair = Pairs::Vec;
 
-inline Pair loadPair(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline Pair both(double x) {
-    return Pair{x, x};
-}
-
-// The two phases of an interpolation filter: tap 2j feeds the even output frames, tap
+// The two branches of an interpolation filter: tap 2j feeds the even output frames, tap
 // 2j + 1 the odd ones, and a zero completes the odd tap count. Every tap is doubled to make
-// up for the level lost by inserting zeros.
+// up for the level lost by inserting zeros. Held once per sum and once per pair of sums.
 struct Phases {
-    std::array<Pair, kMaxPhaseTaps> even{};
-    std::array<Pair, kMaxPhaseTaps> odd{};
+    double even[kMaxPhaseTaps];
+    double odd[kMaxPhaseTaps];
+    Pair evenPairs[kMaxPhaseTaps];
+    Pair oddPairs[kMaxPhaseTaps];
     size_t length = 0;
 };
 
-Phases splitPhases(const double* taps, size_t count) {
-    Phases p;
+void splitPhases(const double* taps, size_t count, Phases& p) {
     p.length = (count + 1) / 2;
-    for (size_t j = 0; j < p.length; ++j) {
-        p.even[j] = both(2.0 * taps[2 * j]);
-        p.odd[j] = both(2 * j + 1 < count ? 2.0 * taps[2 * j + 1] : 0.0);
-    }
-    return p;
+    polyphase::splitBranch(taps, count, 2, 0, 2.0, p.even, p.length);
+    polyphase::splitBranch(taps, count, 2, 1, 2.0, p.odd, p.length);
+    polyphase::toTaps<Pairs>(p.even, p.length, p.evenPairs);
+    polyphase::toTaps<Pairs>(p.odd, p.length, p.oddPairs);
 }
 
 // Input frames handled together in the unrolled loop: eight samples, enough independent
@@ -64,40 +53,26 @@ constexpr unsigned kBlock = C >= 8 ? 1 : 8 / C;
 void interpolateFrame(const double* in, double* out, uint64_t i, unsigned channels, const Phases& p) {
     const uint64_t last = std::min<uint64_t>(i, p.length - 1);
     for (unsigned c = 0; c < channels; ++c) {
-        double even = 0.0;
-        double odd = 0.0;
-        for (uint64_t j = 0; j <= last; ++j) {
-            const double x = in[(i - j) * channels + c];
-            even += p.even[j][0] * x;
-            odd += p.odd[j][0] * x;
-        }
-        out[2 * i * channels + c] = even;
-        out[(2 * i + 1) * channels + c] = odd;
+        double sum[2][1] = {};
+        polyphase::accumulate<Scalar, 2, 1, 0>(sum, {p.even, p.odd}, last + 1, in + i * channels + c,
+                                               channels);
+        out[2 * i * channels + c] = sum[0][0];
+        out[(2 * i + 1) * channels + c] = sum[1][0];
     }
 }
 
-// kBlock<C> input frames from i on, i >= p.length - 1 (full sums). Both phases share every
+// kBlock<C> input frames from i on, i >= p.length - 1 (full sums). Both branches share every
 // load of the input. C x kBlock<C> must be even.
 template <unsigned C>
 void interpolateBlock(const double* in, double* out, uint64_t i, const Phases& p) {
     constexpr unsigned kPairs = C * kBlock<C> / 2;
-    Pair even[kPairs] = {};
-    Pair odd[kPairs] = {};
-    const double* x = in + i * C;
-    for (size_t j = 0; j < p.length; ++j, x -= C) {
-        const Pair ge = p.even[j];
-        const Pair go = p.odd[j];
-        for (unsigned v = 0; v < kPairs; ++v) {
-            const Pair xv = loadPair(x + 2 * v);
-            even[v] += ge * xv;
-            odd[v] += go * xv;
-        }
-    }
+    Pair sum[2][kPairs] = {};
+    polyphase::accumulate<Pairs, 2, kPairs, 2>(sum, {p.evenPairs, p.oddPairs}, p.length, in + i * C, C);
     for (unsigned s = 0; s < 2 * kPairs; ++s) {
         const uint64_t frame = i + s / C;
         const unsigned c = s % C;
-        out[2 * frame * C + c] = even[s / 2][s % 2];
-        out[(2 * frame + 1) * C + c] = odd[s / 2][s % 2];
+        out[2 * frame * C + c] = sum[0][s / 2][s % 2];
+        out[(2 * frame + 1) * C + c] = sum[1][s / 2][s % 2];
     }
 }
 
@@ -123,24 +98,22 @@ bool interpolate(const double* in, double* out, uint64_t frames, unsigned channe
     return true;
 }
 
-// Kept frame k, the sum cut at input frame 0, into out[0..1].
+// Kept frame k, the sum cut at input frame 0, into out[0..1]: the filter is one branch
+// evaluated at every second input frame, both channels in one register.
 inline void decimateFrame(const double* in, uint64_t k, const Pair* taps, size_t count, double* out) {
     const uint64_t n = 2 * k;
     const uint64_t last = std::min<uint64_t>(n, count - 1);
-    Pair sum = {};
-    for (uint64_t j = 0; j <= last; ++j) sum += taps[j] * loadPair(in + 2 * (n - j));
-    std::memcpy(out, &sum, sizeof sum);
+    Pair sum[1][1] = {};
+    polyphase::accumulate<Pairs, 1, 1, 0>(sum, {taps}, last + 1, in + 2 * n, 2);
+    std::memcpy(out, sum, sizeof sum);
 }
 
 constexpr unsigned kDecimationBlock = 4;
 
 // kDecimationBlock kept frames from k on, 2k >= count - 1 (full sums).
 inline void decimateBlock(const double* in, double* out, uint64_t k, const Pair* taps, size_t count) {
-    Pair sums[kDecimationBlock] = {};
-    const double* x = in + 4 * k;
-    for (size_t j = 0; j < count; ++j, x -= 2) {
-        for (unsigned q = 0; q < kDecimationBlock; ++q) sums[q] += taps[j] * loadPair(x + 4 * q);
-    }
+    Pair sums[1][kDecimationBlock] = {};
+    polyphase::accumulate<Pairs, 1, kDecimationBlock, 4>(sums, {taps}, count, in + 4 * k, 2);
     std::memcpy(out + 2 * k, sums, sizeof sums);
 }
 
@@ -159,7 +132,7 @@ bool decimateStereoByTwo(double* audio, uint64_t frames, const double* taps, siz
     const uint64_t early = std::min<uint64_t>(kept, count - 1);
     std::array<double, 2 * kMaxTaps> head;
     std::array<Pair, kMaxTaps> pairs;
-    for (size_t j = 0; j < count; ++j) pairs[j] = both(taps[j]);
+    polyphase::toTaps<Pairs>(taps, count, pairs.data());
     uint64_t k = 0;
     for (; k < early; ++k) {
         decimateFrame(audio, k, pairs.data(), count, &head[2 * k]);
@@ -187,7 +160,8 @@ bool interpolateByTwo(const double* in, double* out, uint64_t frames, unsigned c
         QRM_FAIL("Unexpected filter length %zu in %s", count, __func__);
         return false;
     }
-    const Phases p = splitPhases(taps, count);
+    Phases p;
+    splitPhases(taps, count, p);
     switch (channels) {
         case 1:
             return interpolate<1>(in, out, frames, channels, p, progress);

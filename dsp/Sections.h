@@ -53,8 +53,12 @@ struct ConstLane {
 };
 
 // Channel c of an interleaved buffer of `channels` channels.
-inline Lane channelLane(double* buffer, size_t channels, size_t c) { return {buffer + c, channels}; }
-inline ConstLane channelLane(const double* buffer, size_t channels, size_t c) { return {buffer + c, channels}; }
+inline Lane channelLane(double* buffer, size_t channels, size_t c) {
+    return {buffer + c, channels};
+}
+inline ConstLane channelLane(const double* buffer, size_t channels, size_t c) {
+    return {buffer + c, channels};
+}
 
 enum class Direction { forward, reverse };
 
@@ -68,8 +72,8 @@ bool cascade(std::span<const Section> sections, ConstLane in, Lane out, uint64_t
 // lane i of `outs`). Lanes run two at a time as independent chains so that one's
 // recurrence latency hides the other's; results are those of one lane after another, and
 // progress counts as if they ran one after another.
-bool cascadeLanes(std::span<const Section> sections, std::span<const ConstLane> ins, std::span<const Lane> outs,
-                  uint64_t frames, Direction direction, Progress& progress);
+bool cascadeLanes(std::span<const Section> sections, std::span<const ConstLane> ins,
+                  std::span<const Lane> outs, uint64_t frames, Direction direction, Progress& progress);
 
 // Every channel of an interleaved buffer through a cascade (out may be in).
 bool cascadeInterleaved(std::span<const Section> sections, const double* in, double* out, uint64_t frames,
@@ -120,6 +124,11 @@ class DelayLine {
     size_t size_;
     size_t pos_ = 0;
 };
+
+// The passes run four values wide (AVX) where the processor has it, with the same
+// results. Tests and benchmarks switch that off to check and time the portable passes;
+// nothing else should.
+void setWideVectorsForTesting(bool allowed);
 
 // ---- Responses, for designs and tests ---------------------------------------------------
 

@@ -2,36 +2,43 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
-#include "dsp/FilterTables.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "core/Progress.h"
+#include "dsp/FilterTables.h"
+#include "dsp/Polyphase.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace dsp {
 namespace {
 
 constexpr size_t kMaxTaps = 63;
+constexpr size_t kMaxBranchTaps = (kMaxTaps + 2) / 3;
 
-// Kept frame i is frame n·i of the tripled signal. Of its taps only those meeting a
-// real input frame (j ≡ n·i mod 3) contribute; the others would multiply inserted zeros.
-// The terms are added in tap order, as the plain convolution adds them.
-inline void windUpFrame(const double* in, uint64_t i, unsigned n, const double* taps3, size_t count,
-                        double* out) {
+// The filter at the tripled rate as three branches: of the taps of a kept frame only those
+// meeting a real input frame contribute (the others would multiply inserted zeros), and
+// which those are repeats with the frame's position modulo 3. Each branch keeps its own
+// length: nothing is padded, so no term is added that the plain convolution does not add.
+struct Branches {
+    polyphase::Pairs::Tap taps[3][kMaxBranchTaps];
+    size_t length[3];
+};
+
+// Kept frame i is frame t = n·i of the tripled signal: branch t mod 3 against input frames
+// t / 3 down to 0, in tap order, as the plain convolution adds them; left and right as the
+// two lanes of one register.
+inline void windUpFrame(const double* in, uint64_t i, unsigned n, const Branches& b, double* out) {
     const uint64_t t = uint64_t{n} * i;
-    const uint64_t last = std::min<uint64_t>(t, count - 1);
-    double left = 0.0;
-    double right = 0.0;
-    for (uint64_t j = t % 3; j <= last; j += 3) {
-        const uint64_t k = (t - j) / 3;
-        left += taps3[j] * in[2 * k];
-        right += taps3[j] * in[2 * k + 1];
-    }
-    out[0] = left;
-    out[1] = right;
+    const uint64_t phase = t % 3;
+    const uint64_t newest = t / 3;
+    const uint64_t terms = std::min<uint64_t>(newest + 1, b.length[phase]);
+    polyphase::Pairs::Vec sum[1][1] = {};
+    polyphase::accumulate<polyphase::Pairs, 1, 1, 0>(sum, {b.taps[phase]}, terms, in + 2 * newest, 2);
+    std::memcpy(out, sum, sizeof sum);
 }
 
 }  // namespace
@@ -47,8 +54,12 @@ bool windUpStereo(double* audio, uint64_t frames, unsigned n, const double* taps
         return false;
     }
     // Tripled, to make up for the two zeros inserted after every frame.
-    std::array<double, kMaxTaps> taps3;
-    for (size_t j = 0; j < count; ++j) taps3[j] = 3.0 * taps[j];
+    Branches branches;
+    for (size_t p = 0; p < 3; ++p) {
+        double branch[kMaxBranchTaps];
+        branches.length[p] = polyphase::splitBranch(taps, count, 3, p, 3.0, branch, kMaxBranchTaps);
+        polyphase::toTaps<polyphase::Pairs>(branch, kMaxBranchTaps, branches.taps[p]);
+    }
 
     const uint64_t kept = 3 * frames / n;
     // Kept frame i lands where input frame i was, and reads input frames from
@@ -58,12 +69,12 @@ bool windUpStereo(double* audio, uint64_t frames, unsigned n, const double* taps
     std::array<double, 2 * kMaxTaps> head;
     uint64_t i = 0;
     for (; i < early; ++i) {
-        windUpFrame(audio, i, n, taps3.data(), count, &head[2 * i]);
+        windUpFrame(audio, i, n, branches, &head[2 * i]);
         if (!progress.steps(n)) return false;
     }
     for (; i < kept; ++i) {
         double frame[2];
-        windUpFrame(audio, i, n, taps3.data(), count, frame);
+        windUpFrame(audio, i, n, branches, frame);
         audio[2 * i] = frame[0];
         audio[2 * i + 1] = frame[1];
         if (!progress.steps(n)) return false;

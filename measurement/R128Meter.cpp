@@ -11,9 +11,10 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <numbers>
 
 #include "core/Buffer.h"
+#include "dsp/KWeighting.h"
+#include "dsp/Polyphase.h"
 #include "measurement/TruePeakInterpolators.h"
 #include "platform/Assert.h"
 
@@ -138,10 +139,11 @@ struct KWeightingState {
 
 // Filters frames [0, n) of `in` (C interleaved channels), adding each channel's sum of
 // squared K-weighted values to power[c] and raising peak[c] to the largest |sample|.
-// The state lives in locals for the loop; the recurrence term goes last so that the
-// loop-carried chain is one multiply and one add per stage.
+// The state lives in locals for the loop; the recurrence term c1·y[n−1] goes last so that
+// the loop-carried chain is one multiply and one add per stage (the order differs from the
+// toolkit's SectionState on purpose: it sets the meter's figures to the last bit).
 template <unsigned C>
-void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s, const R128Biquad& h,
+void kWeightSpan(const double* in, uint64_t n, double scale, const dsp::Section& s, const dsp::Section& h,
                  KWeightingState (&state)[C], double (&power)[C], double (&peak)[C]) {
     double x1[C], x2[C], y1[C], y2[C], z1[C], z2[C], acc[C], pk[C];
     for (unsigned c = 0; c < C; ++c) {
@@ -155,8 +157,8 @@ void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s
         for (unsigned c = 0; c < C; ++c) {
             const double x = frame[c] * scale;
             pk[c] = std::max(pk[c], std::fabs(frame[c]));
-            const double y = (s.b0 * x + s.b1 * x1[c] + s.b2 * x2[c] - s.a2 * y2[c]) - s.a1 * y1[c];
-            const double z = (h.b0 * y + h.b1 * y1[c] + h.b2 * y2[c] - h.a2 * z2[c]) - h.a1 * z1[c];
+            const double y = (s.b0 * x + s.b1 * x1[c] + s.b2 * x2[c] + s.c2 * y2[c]) + s.c1 * y1[c];
+            const double z = (h.b0 * y + h.b1 * y1[c] + h.b2 * y2[c] + h.c2 * z2[c]) + h.c1 * z1[c];
             x2[c] = x1[c], x1[c] = x;
             y2[c] = y1[c], y1[c] = y;
             z2[c] = z1[c], z1[c] = z;
@@ -175,11 +177,11 @@ void kWeightSpan(const double* in, uint64_t n, double scale, const R128Biquad& s
 using Pair = double __attribute__((vector_size(16)));
 
 template <>
-void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad& s, const R128Biquad& h,
+void kWeightSpan<2>(const double* in, uint64_t n, double scale, const dsp::Section& s, const dsp::Section& h,
                     KWeightingState (&state)[2], double (&power)[2], double (&peak)[2]) {
     auto both = [](double v) { return Pair{v, v}; };
-    const Pair sb0 = both(s.b0), sb1 = both(s.b1), sb2 = both(s.b2), sa1 = both(s.a1), sa2 = both(s.a2);
-    const Pair hb0 = both(h.b0), hb1 = both(h.b1), hb2 = both(h.b2), ha1 = both(h.a1), ha2 = both(h.a2);
+    const Pair sb0 = both(s.b0), sb1 = both(s.b1), sb2 = both(s.b2), sc1 = both(s.c1), sc2 = both(s.c2);
+    const Pair hb0 = both(h.b0), hb1 = both(h.b1), hb2 = both(h.b2), hc1 = both(h.c1), hc2 = both(h.c2);
     const Pair sc = both(scale);
     Pair x1 = {state[0].x1, state[1].x1}, x2 = {state[0].x2, state[1].x2};
     Pair y1 = {state[0].y1, state[1].y1}, y2 = {state[0].y2, state[1].y2};
@@ -191,8 +193,8 @@ void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad
         pkLeft = std::max(pkLeft, std::fabs(left));
         pkRight = std::max(pkRight, std::fabs(right));
         const Pair x = Pair{left, right} * sc;
-        const Pair y = (sb0 * x + sb1 * x1 + sb2 * x2 - sa2 * y2) - sa1 * y1;
-        const Pair z = (hb0 * y + hb1 * y1 + hb2 * y2 - ha2 * z2) - ha1 * z1;
+        const Pair y = (sb0 * x + sb1 * x1 + sb2 * x2 + sc2 * y2) + sc1 * y1;
+        const Pair z = (hb0 * y + hb1 * y1 + hb2 * y2 + hc2 * z2) + hc1 * z1;
         x2 = x1, x1 = x;
         y2 = y1, y1 = y;
         z2 = z1, z1 = z;
@@ -209,8 +211,8 @@ void kWeightSpan<2>(const double* in, uint64_t n, double scale, const R128Biquad
 // edge), storing the weighted power and the sample peak of each span.
 template <unsigned C>
 bool kWeightingPass(const double* samples, const uint64_t* edges, size_t spans, double scale,
-                    const R128Biquad& shelf, const R128Biquad& highPass, double* spanPower, double* spanPeak,
-                    Ticker& ticker) {
+                    const dsp::Section& shelf, const dsp::Section& highPass, double* spanPower,
+                    double* spanPeak, Ticker& ticker) {
     KWeightingState state[C] = {};
     for (size_t k = 0; k < spans; ++k) {
         double power[C] = {};
@@ -230,11 +232,11 @@ bool kWeightingPass(const double* samples, const uint64_t* edges, size_t spans, 
 }
 
 bool kWeightingPass(unsigned channels, const double* samples, const uint64_t* edges, size_t spans,
-                    double scale, const R128Biquad& shelf, const R128Biquad& highPass, double* spanPower,
+                    double scale, const dsp::Section& shelf, const dsp::Section& highPass, double* spanPower,
                     double* spanPeak, Ticker& ticker) {
     // One instantiation per channel count, so the inner loop knows its stride.
-    using Pass = bool (*)(const double*, const uint64_t*, size_t, double, const R128Biquad&, const R128Biquad&,
-                          double*, double*, Ticker&);
+    using Pass = bool (*)(const double*, const uint64_t*, size_t, double, const dsp::Section&,
+                          const dsp::Section&, double*, double*, Ticker&);
     static constexpr Pass kPasses[] = {kWeightingPass<1>, kWeightingPass<2>, kWeightingPass<3>,
                                        kWeightingPass<4>, kWeightingPass<5>, kWeightingPass<6>};
     if (channels < 1 || channels > std::size(kPasses)) return false;  // measure() takes 1 to 6 channels only
@@ -258,6 +260,7 @@ template <unsigned L>
 struct Interpolator {
     static constexpr unsigned K = 64 / L;
     double phases[L][K];
+    const double* branches[L];
     // An upper bound of |output| / max |input in the window|: the largest sum of |taps| over
     // the branches, enlarged well beyond any rounding of the sums themselves.
     double gainBound;
@@ -265,46 +268,42 @@ struct Interpolator {
     explicit Interpolator(const double (&h)[64]) {
         double largest = 0.0;
         for (unsigned p = 0; p < L; ++p) {
+            dsp::polyphase::splitBranch(h, 64, L, p, static_cast<double>(L), phases[p], K);
+            branches[p] = phases[p];
             double sum = 0.0;
-            for (unsigned j = 0; j < K; ++j) {
-                phases[p][j] = L * h[L * j + p];
-                sum += std::fabs(phases[p][j]);
-            }
+            for (unsigned j = 0; j < K; ++j) sum += std::fabs(phases[p][j]);
             largest = std::max(largest, sum);
         }
         gainBound = largest * (1.0 + 1e-9);
     }
+    Interpolator(const Interpolator&) = delete;  // branches point into phases
+    Interpolator& operator=(const Interpolator&) = delete;
 };
 
 // The largest |output| of frames [0, n) of one channel held contiguously in x, where
 // x[-(K-1)] to x[-1] are the frames before (zero before the programme). Four frames are
 // worked at a time, so that the compiler keeps 4 × L independent sums in vector registers.
+// Never inlined: the vector version calls it for its last frames, and inside a function
+// compiled for FMA the compiler could fuse these sums' multiplies and adds.
 template <unsigned L>
-double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
+[[gnu::noinline]] double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
+    using dsp::polyphase::Scalar;
     constexpr unsigned K = Interpolator<L>::K;
     constexpr size_t kFrames = 4;
     double pk[kFrames] = {};
     size_t i = 0;
     for (; i + kFrames <= n; i += kFrames) {
         double y[L][kFrames] = {};
-        for (unsigned j = 0; j < K; ++j) {
-            const double* xs = x + i - j;
-            for (unsigned p = 0; p < L; ++p) {
-                for (size_t q = 0; q < kFrames; ++q) y[p][q] += f.phases[p][j] * xs[q];
-            }
-        }
+        dsp::polyphase::accumulate<Scalar, L, kFrames, 1>(y, f.branches, K, x + i, 1);
         for (unsigned p = 0; p < L; ++p) {
             for (size_t q = 0; q < kFrames; ++q) pk[q] = std::max(pk[q], std::fabs(y[p][q]));
         }
     }
     double m = std::max(std::max(pk[0], pk[1]), std::max(pk[2], pk[3]));
     for (; i < n; ++i) {
-        const double* xi = x + i;
-        for (unsigned p = 0; p < L; ++p) {
-            double y = 0.0;
-            for (unsigned j = 0; j < K; ++j) y += f.phases[p][j] * xi[-static_cast<std::ptrdiff_t>(j)];
-            m = std::max(m, std::fabs(y));
-        }
+        double y[L][1] = {};
+        dsp::polyphase::accumulate<Scalar, L, 1, 0>(y, f.branches, K, x + i, 1);
+        for (unsigned p = 0; p < L; ++p) m = std::max(m, std::fabs(y[p][0]));
     }
     return m;
 }
@@ -316,6 +315,7 @@ double branchPeak(const Interpolator<L>& f, const double* x, size_t n) {
 template <unsigned L>
 __attribute__((target("avx2,fma"))) double branchPeakAvx2(const Interpolator<L>& f, const double* x,
                                                           size_t n) {
+    using dsp::polyphase::FusedQuads;
     constexpr unsigned K = Interpolator<L>::K;
     constexpr size_t kFrames = 8;
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -324,15 +324,7 @@ __attribute__((target("avx2,fma"))) double branchPeakAvx2(const Interpolator<L>&
     for (; i + kFrames <= n; i += kFrames) {
         __m256d y[L][2];
         for (unsigned p = 0; p < L; ++p) y[p][0] = y[p][1] = _mm256_setzero_pd();
-        for (unsigned j = 0; j < K; ++j) {
-            const double* xs = x + i - j;
-            const __m256d x0 = _mm256_loadu_pd(xs), x1 = _mm256_loadu_pd(xs + 4);
-            for (unsigned p = 0; p < L; ++p) {
-                const __m256d c = _mm256_set1_pd(f.phases[p][j]);
-                y[p][0] = _mm256_fmadd_pd(c, x0, y[p][0]);
-                y[p][1] = _mm256_fmadd_pd(c, x1, y[p][1]);
-            }
-        }
+        dsp::polyphase::accumulate<FusedQuads, L, 2, 4>(y, f.branches, K, x + i, 1);
         for (unsigned p = 0; p < L; ++p) {
             pk = _mm256_max_pd(pk, _mm256_andnot_pd(sign, y[p][0]));
             pk = _mm256_max_pd(pk, _mm256_andnot_pd(sign, y[p][1]));
@@ -419,25 +411,6 @@ unsigned R128Meter::oversamplingFactor(double frameRate) {
     return 0;
 }
 
-R128Biquad R128Meter::highShelf(double frameRate) {
-    const double f0 = 1682.0;  // Hz
-    const double q = 1.0 / std::numbers::sqrt2;
-    const double vh = std::pow(10.0, 4.0 / 20.0);
-    const double vb = std::pow(10.0, 2.0 / 20.0);
-    const double k = std::tan(std::numbers::pi * f0 / frameRate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
-R128Biquad R128Meter::highPass(double frameRate) {
-    const double f0 = 38.0;  // Hz
-    const double q = 0.5;
-    const double k = std::tan(std::numbers::pi * f0 / frameRate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {1.0 / a0, -2.0 / a0, 1.0 / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
 void R128Meter::setVectorExtensionsForTesting(bool allowed) {
     vectorExtensionsAllowed().store(allowed);
 }
@@ -480,8 +453,9 @@ R128Meter::Status R128Meter::measure(const double* samples, uint64_t frames, dou
     {
         Ticker ticker(progress, 0, frames, kProgressTruePeak);
         if (!ticker.ok()) return Status::cancelled;
-        if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale, highShelf(frameRate_),
-                            highPass(frameRate_), spanPower.data(), spanPeak.data(), ticker)) {
+        if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale,
+                            dsp::kWeightingShelf(frameRate_), dsp::kWeightingHighPass(frameRate_),
+                            spanPower.data(), spanPeak.data(), ticker)) {
             return Status::cancelled;
         }
     }

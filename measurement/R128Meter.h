@@ -5,7 +5,7 @@
 // tests and the benchmark drive it directly.
 //
 // How it differs from the published recommendations, on purpose: the K-weighting
-// coefficients come from our own bilinear design formulas, the true peak uses our 63-tap
+// coefficients come from our own bilinear design formulas (dsp/KWeighting.h), the true peak uses our 63-tap
 // interpolators (and is never below the sample peak), the short-term hop shrinks for short programmes so that
 // there are at least 100 blocks, the loudness-range gate is taken from the momentary absolute-gated loudness,
 // and the surround channels weigh 1.41.
@@ -19,11 +19,6 @@
 #include "core/Progress.h"
 
 namespace quiramo {
-
-// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
-struct R128Biquad {
-    double b0, b1, b2, a1, a2;
-};
 
 struct R128Result {
     double maxTruePeakLevel = 0.0;  // dBTP
@@ -53,9 +48,6 @@ class R128Meter {
     // The true-peak oversampling factor: 4 at 44.1 and 48 kHz, 2 at 88.2 and 96 kHz, 1 at
     // 176.4 and 192 kHz, 0 for any other rate (the meter does not take those).
     static unsigned oversamplingFactor(double frameRate);
-    // The two K-weighting stages for a frame rate: a 1682 Hz high shelf, then a 38 Hz high pass.
-    static R128Biquad highShelf(double frameRate);
-    static R128Biquad highPass(double frameRate);
 
     // frameRate must have an oversampling factor and channels be 1 to kMaxChannels; the
     // caller checks both, because what to do otherwise is the caller's business (measure()

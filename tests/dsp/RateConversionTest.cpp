@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Progress.h"
 #include "dsp/FilterTables.h"
 #include "dsp/RateConversion.h"
-#include "record/AudioFile.h"
-#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
 #include "tests/dsp/Noise.h"
 #include "tests/dsp/RateTestSignals.h"
 
@@ -48,10 +48,15 @@ std::vector<double> referenceInterpolate(const std::vector<double>& in, unsigned
     return out;
 }
 
-void expectClose(const std::vector<double>& actual, const std::vector<double>& expected, size_t count) {
+// The plain filters add the same terms in the same order (the inserted zeros add exact
+// zeros), so the fast kernels must give their results to the bit.
+void expectSameBits(const std::vector<double>& actual, const std::vector<double>& expected, size_t count) {
     ASSERT_GE(actual.size(), count);
     ASSERT_GE(expected.size(), count);
-    for (size_t n = 0; n < count; ++n) ASSERT_NEAR(actual[n], expected[n], 1e-8) << "sample " << n;
+    for (size_t n = 0; n < count; ++n) {
+        ASSERT_EQ(std::memcmp(&actual[n], &expected[n], sizeof(double)), 0)
+            << "sample " << n << ": " << actual[n] << " against " << expected[n];
+    }
 }
 
 TEST(RateKernels, DecimationMatchesThePlainFilterAtEveryLength) {
@@ -64,7 +69,7 @@ TEST(RateKernels, DecimationMatchesThePlainFilterAtEveryLength) {
         const std::vector<double> expected = referenceDecimate(in, dsp::kDecimationTaps.data(), 119);
         std::vector<double> audio = in;
         ASSERT_TRUE(dsp::decimateStereoByTwo(audio.data(), frames, dsp::kDecimationTaps.data(), 119, none));
-        expectClose(audio, expected, audio.size());  // kept frames, then zeros
+        expectSameBits(audio, expected, audio.size());  // kept frames, then zeros
     }
 }
 
@@ -85,12 +90,12 @@ TEST(RateKernels, InterpolationMatchesThePlainFilterInPlaceOrNot) {
                 std::vector<double> out(2 * in.size(), 0.0);
                 ASSERT_TRUE(
                     dsp::interpolateByTwo(in.data(), out.data(), frames, channels, f.taps, f.count, none));
-                expectClose(out, expected, out.size());
+                expectSameBits(out, expected, out.size());
                 std::vector<double> inPlace(2 * in.size(), 0.0);
                 std::copy(in.begin(), in.end(), inPlace.begin());
                 ASSERT_TRUE(dsp::interpolateByTwo(inPlace.data(), inPlace.data(), frames, channels, f.taps,
                                                   f.count, none));
-                expectClose(inPlace, expected, inPlace.size());
+                expectSameBits(inPlace, expected, inPlace.size());
             }
         }
     }

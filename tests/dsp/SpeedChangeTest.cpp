@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Progress.h"
 #include "dsp/FilterTables.h"
 #include "dsp/SpeedChange.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
-#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 #include "tests/dsp/Noise.h"
 #include "tests/dsp/RateTestSignals.h"
 
@@ -56,8 +56,11 @@ TEST(SpeedKernel, MatchesThePlainResamplerForEveryFactorAndLength) {
                 uint64_t kept = 99;
                 ASSERT_TRUE(dsp::windUpStereo(audio.data(), frames, n, taps->data(), 31, kept, none));
                 ASSERT_EQ(kept, expected.size() / 2);
+                // The same terms in the same order (the inserted zeros add exact zeros): the
+                // same bits.
                 for (size_t s = 0; s < expected.size(); ++s)
-                    ASSERT_NEAR(audio[s], expected[s], 1e-8) << "sample " << s;
+                    ASSERT_EQ(std::memcmp(&audio[s], &expected[s], sizeof(double)), 0)
+                        << "sample " << s << ": " << audio[s] << " against " << expected[s];
             }
         }
     }

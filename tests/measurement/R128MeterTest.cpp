@@ -25,23 +25,6 @@ R128Result measure(const std::vector<double>& samples, double rate, unsigned cha
     return meter.result();
 }
 
-TEST(R128MeterTest, KWeightingCoefficientsAt48kHzAreTheDesignValues) {
-    const R128Biquad shelf = R128Meter::highShelf(48000.0);
-    const R128Biquad pass = R128Meter::highPass(48000.0);
-    const double expected[2][5] = {{1.5351722789171889, -2.6917030820199477, 1.1983529243618682,
-                                    -1.6906327554159912, 0.73245487667510056},
-                                   {0.99504429701789177, -1.9900885940357835, 0.99504429701789177,
-                                    -1.9900762840184232, 0.99010090405314388}};
-    const R128Biquad* got[2] = {&shelf, &pass};
-    for (int s = 0; s < 2; ++s) {
-        const double values[5] = {got[s]->b0, got[s]->b1, got[s]->b2, got[s]->a1, got[s]->a2};
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_NEAR(values[i], expected[s][i], 4e-16 * std::fabs(expected[s][i]))
-                << "stage " << s + 1 << " term " << i;
-        }
-    }
-}
-
 TEST(R128MeterTest, OversamplingFactorFollowsTheRate) {
     const unsigned expected[] = {4, 4, 2, 2, 1, 1};
     for (size_t i = 0; i < std::size(kRates); ++i)
