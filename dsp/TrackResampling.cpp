@@ -48,6 +48,27 @@ void stretchTrack(const double* in, double* out, uint64_t frames, uint32_t chann
     }
 }
 
+void firShrinkTrack(const double* in, double* out, uint64_t frames, uint32_t channels, const double* taps,
+                    uint64_t tapCount, uint64_t factor, Progress& progress) {
+    const uint64_t b = factor == 0 ? 1 : factor;
+    const size_t C = channels;
+    const uint64_t kept = frames / b + (frames % b != 0 ? 1 : 0);
+    for (size_t c = 0; c < C; ++c) {
+        for (uint64_t k = 0; k < kept; ++k) {
+            const uint64_t n = k * b;
+            const uint64_t last = std::min<uint64_t>(n, tapCount == 0 ? 0 : tapCount - 1);
+            const double* x = in + n * C + c;
+            double acc = 0.0;
+            if (tapCount != 0) {
+                for (uint64_t t = 0; t <= last; ++t) acc += taps[t] * x[-static_cast<ptrdiff_t>(t * C)];
+            }
+            out[k * C + c] = acc;
+            if (!progress.step()) return;
+        }
+    }
+    std::fill(out + kept * C, out + frames * C, 0.0);
+}
+
 }  // namespace dsp
 
 namespace {

@@ -32,6 +32,13 @@ void shrinkTrack(const double* in, double* out, uint64_t frames, uint32_t channe
 void stretchTrack(const double* in, double* out, uint64_t frames, uint32_t channels, uint64_t factor,
                   Progress& progress);
 
+// The FIR convolution of dsp::fir (taps summed in increasing order from frame n back, nothing
+// read before frame 0) followed by shrinkTrack by `factor`, without computing the outputs the
+// shrink throws away: bit for bit the same output, a `factor`-th of the work. One step per
+// output sample computed.
+void firShrinkTrack(const double* in, double* out, uint64_t frames, uint32_t channels, const double* taps,
+                    uint64_t tapCount, uint64_t factor, Progress& progress);
+
 }  // namespace dsp
 
 // Job-level operations: progress through the job's row every `interval` steps, counting up

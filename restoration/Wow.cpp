@@ -101,9 +101,9 @@ constexpr std::array<double, kFirTaps> kFirBeforeSecondDecimation = mirrored({
 
 // Full-rate passes of the detection, each over every sample once: the two halves of the
 // band high-pass, the two of the first-order section, gain and rectifier, the two envelope
-// passes, gain, left minus right, gain, the FIR and the final stretch. The passes at the low
-// rates add a few hundredths.
-constexpr uint64_t kDetectionPasses = 13;
+// passes, gain, left minus right, gain and the final stretch. The FIR with its decimation and
+// the passes at the low rates add a few hundredths.
+constexpr uint64_t kDetectionPasses = 12;
 
 // ---- Locking ----------------------------------------------------------------------------
 
@@ -174,9 +174,9 @@ bool planChunks(AudioFile& job, const double* control, uint32_t channels, ChunkP
     const double sway = job.tonearmSwayWow;
     const double startDiameter = job.startDiameterWow;
     const double step = (startDiameter - job.stopDiameterWow) / static_cast<double>(C);
-    // A chunk can at most double or vanish: more is no correction, and it keeps every
-    // repeated or dropped frame a distinct one and the output within its buffer. Only
-    // settings outside what the preferences offer (a sway beyond the diameter) come near.
+    // A chunk can at most double or vanish: more is no correction, and the limit keeps every
+    // repeated or dropped frame a distinct one of its chunk. Only settings outside what the
+    // preferences offer (a sway beyond the diameter, a diameter of 0) come near it.
     const double limit = static_cast<double>(W);
     int64_t total = 0;
     for (uint64_t j = 0; j < C; ++j) {
@@ -194,31 +194,33 @@ bool planChunks(AudioFile& job, const double* control, uint32_t channels, ChunkP
     return true;
 }
 
-void copyFrames(const double* from, double* to, uint64_t count) {
-    std::copy(from, from + count * kStereo, to);
-}
-
-// Moves every chunk by the running offset, repeating or leaving out its stuff frames, and
-// puts the first dstFrames frames of the result back into `stereo`.
-bool shiftChunks(AudioFile& job, SampleBuffer& stereo, const ChunkPlan& plan, Progress& progress) {
+// Moves every chunk by the running offset into `out` (at least dstFrames frames, any
+// contents), repeating or leaving out its stuff frames, then puts the result in the place of
+// `stereo`. The track keeps its length: frames pushed past the end fall off, and when the
+// chunks lost frames in all, the track ends in silence.
+bool shiftChunks(AudioFile& job, SampleBuffer& stereo, SampleBuffer& out, const ChunkPlan& plan,
+                 Progress& progress) {
     const uint64_t frames = job.dstFrames;
     const uint64_t W = plan.chunkFrames;
     const int64_t S = plan.total;
-    SampleBuffer out;
-    if (!allocateBuffer(job, out, (frames + static_cast<uint64_t>(std::max<int64_t>(S, 0))) * kStereo))
-        return false;
     const double* in = stereo.data();
     double* o = out.data();
     int64_t g = 0;  // output frame minus input frame
-    auto at = [&](uint64_t frame) {
-        return o + static_cast<uint64_t>(static_cast<int64_t>(frame) + g) * kStereo;
+    // Frames [from, from + count) of the input to their place in the output, as far as the
+    // track reaches. The offset never takes a frame before the start: every frame dropped so
+    // far lies before it.
+    auto put = [&](uint64_t from, uint64_t count) {
+        const auto to = static_cast<uint64_t>(static_cast<int64_t>(from) + g);
+        if (to >= frames) return;
+        count = std::min(count, frames - to);
+        std::copy(in + from * kStereo, in + (from + count) * kStereo, o + to * kStereo);
     };
     for (uint64_t j = 0; j < plan.chunks; ++j) {
         const uint64_t begin = j * W;
         const uint64_t end = std::min(begin + W, frames);
         const int64_t n = plan.extra[j];
         if (n == 0) {
-            copyFrames(in + begin * kStereo, at(begin), end - begin);
+            put(begin, end - begin);
         } else {
             const uint64_t m = static_cast<uint64_t>(n < 0 ? -n : n);
             uint64_t from = begin;
@@ -226,11 +228,11 @@ bool shiftChunks(AudioFile& job, SampleBuffer& stereo, const ChunkPlan& plan, Pr
             for (uint64_t k = 0; k < m; ++k) {
                 const uint64_t p = begin + k * W / m;
                 if (p < from || p >= end) continue;  // a position taken twice, or outside the chunk
-                copyFrames(in + from * kStereo, at(from), p - from);
+                put(from, p - from);
                 if (n > 0) {
-                    copyFrames(in + p * kStereo, at(p), 1);
-                    copyFrames(in + p * kStereo, at(p) + kStereo, 1);
+                    put(p, 1);
                     ++g;
+                    put(p, 1);
                 } else {
                     --g;
                 }
@@ -242,7 +244,7 @@ bool shiftChunks(AudioFile& job, SampleBuffer& stereo, const ChunkPlan& plan, Pr
                          static_cast<unsigned long>(stuffed), static_cast<unsigned long>(m), "WowCorrection");
                 return false;
             }
-            copyFrames(in + from * kStereo, at(from), end - from);
+            put(from, end - from);
         }
         if (!progress.step()) return false;
     }
@@ -251,10 +253,13 @@ bool shiftChunks(AudioFile& job, SampleBuffer& stereo, const ChunkPlan& plan, Pr
                  static_cast<long>(S), "WowCorrection");
         return false;
     }
+    // Every output frame before frames + S was written; with S < 0 the rest is silence.
+    const uint64_t written = S < 0 ? frames - static_cast<uint64_t>(-S) : frames;
+    std::fill(o + written * kStereo, o + frames * kStereo, 0.0);
     if (stereo.size() == out.size()) {
         stereo = std::move(out);
     } else {
-        copyFrames(o, stereo.data(), frames);
+        std::copy(o, o + frames * kStereo, stereo.data());
     }
     return true;
 }
@@ -314,25 +319,25 @@ bool WowDetection(AudioFile& job, const double* source, double* a, double* b) {
     dsp::gain(b, frames, kStereo, kDifferenceGain, p);
     if (cancelled(job)) return false;
 
-    // Down to 1/48 of the rate. The frames past ⌈frames / 48⌉ are padding from here on, and
-    // the filters at the low rates run over the frames that hold data only.
-    dsp::fir(b, a, frames, kStereo, kFirBeforeFirstDecimation.data(), kFirTaps, p);
-    if (cancelled(job)) return false;
-    dsp::shrinkTrack(a, b, frames, kStereo, kFirstDecimation, p);
+    // Down to 1/48 of the rate: the FIR and the decimation in one pass that computes only the
+    // outputs the decimation keeps. The short track lives in a from here; the frames past
+    // ⌈frames / 48⌉ are padding, and the filters at the low rates run over the frames that
+    // hold data only.
+    dsp::firShrinkTrack(b, a, frames, kStereo, kFirBeforeFirstDecimation.data(), kFirTaps, kFirstDecimation,
+                        p);
     if (cancelled(job)) return false;
     const uint64_t frames48 = frames / kFirstDecimation + (frames % kFirstDecimation != 0 ? 1 : 0);
     const Section lowPass48[] = {kLowPass48, kLowPass48};
-    if (!dsp::cascadeInterleaved(lowPass48, b, b, frames48, kStereo, fwd, p)) return false;
-    if (!dsp::cascadeInterleaved(lowPass48, b, b, frames48, kStereo, rev, p)) return false;
+    if (!dsp::cascadeInterleaved(lowPass48, a, a, frames48, kStereo, fwd, p)) return false;
+    if (!dsp::cascadeInterleaved(lowPass48, a, a, frames48, kStereo, rev, p)) return false;
     const Section veryLow[] = {f->veryLowHighPass, f->veryLowHighPass};
-    if (!dsp::cascadeInterleaved(veryLow, b, b, frames48, kStereo, fwd, p)) return false;
-    if (!dsp::cascadeInterleaved(veryLow, b, b, frames48, kStereo, rev, p)) return false;
+    if (!dsp::cascadeInterleaved(veryLow, a, a, frames48, kStereo, fwd, p)) return false;
+    if (!dsp::cascadeInterleaved(veryLow, a, a, frames48, kStereo, rev, p)) return false;
 
     if (slowSpeeds) {
         // A further 1/32 for the slow turntable speeds, and back to 1/48.
-        dsp::fir(b, a, frames48, kStereo, kFirBeforeSecondDecimation.data(), kFirTaps, p);
-        if (cancelled(job)) return false;
-        dsp::shrinkTrack(a, b, frames48, kStereo, kSecondDecimation, p);
+        dsp::firShrinkTrack(a, b, frames48, kStereo, kFirBeforeSecondDecimation.data(), kFirTaps,
+                            kSecondDecimation, p);
         if (cancelled(job)) return false;
         const uint64_t frames1536 =
             frames48 / kSecondDecimation + (frames48 % kSecondDecimation != 0 ? 1 : 0);
@@ -341,10 +346,10 @@ bool WowDetection(AudioFile& job, const double* source, double* a, double* b) {
         if (!dsp::cascadeInterleaved(lowPass1536, b, b, frames1536, kStereo, rev, p)) return false;
         dsp::stretchTrack(b, a, frames48, kStereo, kSecondDecimation, p);
         if (cancelled(job)) return false;
-        std::copy(a, a + frames48 * kStereo, b);
     }
 
-    // Back to the full rate.
+    // Back to the full rate, from a copy of the short track.
+    std::copy(a, a + frames48 * kStereo, b);
     dsp::stretchTrack(b, a, frames, kStereo, kFirstDecimation, p);
     return !cancelled(job);
 }
@@ -528,7 +533,9 @@ bool WowCorrectFromControl(AudioFile& job, SampleBuffer& stereo, const double* c
     ChunkPlan plan;
     if (!startCorrection(job, plan)) return false;
     Progress p = correctionProgress(job, plan.chunks);
-    return planChunks(job, control, controlChannels, plan, p) && shiftChunks(job, stereo, plan, p);
+    SampleBuffer out;
+    return planChunks(job, control, controlChannels, plan, p) &&
+           allocateBuffer(job, out, job.dstFrames * kStereo) && shiftChunks(job, stereo, out, plan, p);
 }
 
 bool WowCorrection(AudioFile& job, SampleBuffer& stereo) {
@@ -541,15 +548,13 @@ bool WowCorrection(AudioFile& job, SampleBuffer& stereo) {
     if (job.error & (kErrorCancelled | kErrorMemory)) return false;
     if (!locked) return true;  // the warning is set; the audio stays as it was
 
-    // Only one control value per chunk is needed from here on: the working tracks go before
-    // the output buffer comes.
+    // One control value per chunk is all the correction reads: the first working track goes,
+    // and the second one takes the corrected audio.
     a.release();
     ChunkPlan plan;
     if (!startCorrection(job, plan)) return false;
     Progress p = correctionProgress(job, plan.chunks);
-    if (!planChunks(job, b.data(), kStereo, plan, p)) return false;
-    b.release();
-    return shiftChunks(job, stereo, plan, p);
+    return planChunks(job, b.data(), kStereo, plan, p) && shiftChunks(job, stereo, b, plan, p);
 }
 
 }  // namespace quiramo

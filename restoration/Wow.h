@@ -36,8 +36,9 @@ class AudioFile;
 // wow can be locked to is not a failure: the warning "Failed to detect Wow! " is set, the
 // audio is left bit for bit as it was and the result is true.
 //
-// Memory: two whole-track stereo buffers during detection and locking; both are released
-// before the correction takes its output buffer of dstFrames + max(S, 0) frames.
+// Memory: two whole-track stereo buffers besides the source; the corrected audio is written
+// into the second of them, which then takes the source buffer's place (or is copied into it
+// when the source buffer is longer than dstFrames).
 bool WowCorrection(AudioFile& job, SampleBuffer& stereo);
 
 // Detection alone (state text "Wow Detection..."): the stereo source is only read; `a` and

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/FilterPrimitives.h"
 #include "dsp/TrackResampling.h"
 #include "platform/Assert.h"
 #include "record/AudioFile.h"
@@ -100,6 +103,28 @@ TEST(TrackResampling, ShrinkThenStretchGivesBackARamp) {
     for (uint64_t n = 0; n < 96; ++n) EXPECT_NEAR(back[n], ramp[n], 1e-12) << n;
     for (uint64_t n = 96; n < frames; ++n)
         EXPECT_EQ(back[n], ramp[96]) << n;  // held after the last frame kept
+}
+
+TEST(TrackResampling, FirAndShrinkInOnePassAreTheTwoPassesBitForBit) {
+    struct Case {
+        uint64_t frames, factor, taps;
+    };
+    const Case cases[] = {{1000, 48, 63}, {777, 32, 63}, {40, 3, 63}, {10, 4, 0}, {0, 48, 63}};
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> u(-8388608.0, 8388608.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames by " + std::to_string(c.factor));
+        std::vector<double> in(c.frames * 2), taps(c.taps);
+        for (double& x : in) x = u(gen);
+        for (double& t : taps) t = u(gen) / 8388608.0;
+        std::vector<double> filtered(c.frames * 2), twoPasses(c.frames * 2, -1.0),
+            onePass(c.frames * 2, -1.0);
+        Progress none;
+        dsp::fir(in.data(), filtered.data(), c.frames, 2, taps.data(), c.taps, none);
+        dsp::shrinkTrack(filtered.data(), twoPasses.data(), c.frames, 2, c.factor, none);
+        dsp::firShrinkTrack(in.data(), onePass.data(), c.frames, 2, taps.data(), c.taps, c.factor, none);
+        EXPECT_EQ(0, std::memcmp(onePass.data(), twoPasses.data(), onePass.size() * sizeof(double)));
+    }
 }
 
 TEST(TrackResampling, JobOperationsRefuseAnOutputOverTheInput) {

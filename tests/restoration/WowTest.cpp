@@ -675,10 +675,10 @@ TEST(WowCorrectFromControl, OutputBufferOutOfReachLeavesTheAudioAlone) {
     job->tonearmSwayWow = 1.0;
     job->startDiameterWow = job->stopDiameterWow = 441.0;
     const std::vector<double> in = programme(F, 44100.0);
-    const std::vector<double> control(F, 1.0);  // one extra frame per chunk: S = 10
+    const std::vector<double> control(F, 1.0);  // one extra frame per chunk
     SampleBuffer stereo = bufferOf(in);
     platform::ScopedMemoryLog log;
-    setAllocationLimitForTesting(2 * F * sizeof(double));  // the track, not the track and S
+    setAllocationLimitForTesting(2 * F * sizeof(double) - 1);  // the extra frames per chunk, not a track
     EXPECT_FALSE(WowCorrectFromControl(*job, stereo, control.data(), 1));
     setAllocationLimitForTesting(0);
     EXPECT_EQ(job->error, kErrorMemory);
