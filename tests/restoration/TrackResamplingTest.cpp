@@ -123,7 +123,8 @@ TEST(TrackResampling, FirAndShrinkInOnePassAreTheTwoPassesBitForBit) {
         dsp::fir(in.data(), filtered.data(), c.frames, 2, taps.data(), c.taps, none);
         dsp::shrinkTrack(filtered.data(), twoPasses.data(), c.frames, 2, c.factor, none);
         dsp::firShrinkTrack(in.data(), onePass.data(), c.frames, 2, taps.data(), c.taps, c.factor, none);
-        EXPECT_EQ(0, std::memcmp(onePass.data(), twoPasses.data(), onePass.size() * sizeof(double)));
+        EXPECT_TRUE(onePass.empty() ||
+                    std::memcmp(onePass.data(), twoPasses.data(), onePass.size() * sizeof(double)) == 0);
     }
 }
 
