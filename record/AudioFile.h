@@ -181,8 +181,8 @@ public:
     int rotationalSpeedWow = 1;
     int pitchCorrectionWow = 1;
     double tonearmSwayWow = 1.0;
-    double startDiameterWow = 1.0;
-    double stopDiameterWow = 1.0;
+    double startDiameterWow = 300.0;
+    double stopDiameterWow = 120.0;
 
     // ---- Source metadata ----------------------------------------------------------------
     ByteBuffer srcAudioData;

@@ -103,8 +103,8 @@ std::vector<KeyInfo> makeKeys() {
         {"RotationalSpeedWow", E::unsigned64, "1", {}},
         {"PitchCorrectionWow", E::unsigned64, "1", {}},
         {"TonearmSwayWow", E::real, "1", {}},
-        {"StartDiameterWow", E::real, "1", {}},
-        {"StopDiameterWow", E::real, "1", {}},
+        {"StartDiameterWow", E::real, "300", {}},
+        {"StopDiameterWow", E::real, "120", {}},
     };
     k.insert(k.end(), rest.begin(), rest.end());
     return k;

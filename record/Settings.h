@@ -121,8 +121,8 @@ struct SettingsMirror {
     int64_t rotationalSpeedWow = 1;
     int64_t pitchCorrectionWow = 1;
     double tonearmSwayWow = 1.0;
-    double startDiameterWow = 1.0;
-    double stopDiameterWow = 1.0;
+    double startDiameterWow = 300.0;
+    double stopDiameterWow = 120.0;
     bool showFileExt = false;
     bool showFullPath = false;
     std::map<std::string, std::string> fileSuffixes;  // by code, e.g. "QW" -> "-qw"

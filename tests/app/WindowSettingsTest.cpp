@@ -69,7 +69,7 @@ TEST_F(WindowSettingsTest, StartupReadsInOrderAndPadsShortLists) {
         "<Info>  Hi-Res: Off (2)",
         "<Info>  Dither: On (1)",
         "<Info>  LP Distortion Cancellation Stylus Radius: 10.0",
-        "<Info>  Stop Diameter (Wow!): 1.000000",
+        "<Info>  Stop Diameter (Wow!): 120.000000",
         "<Info>  Output (CD-4): 1",
         "<Info>  Adjust loudness level of converted files: -16.5 LUFS",
         "<Info>  Warn preprocessed file: 1",

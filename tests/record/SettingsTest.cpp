@@ -79,8 +79,8 @@ const KeyRow kKeyTable[] = {
     {"RotationalSpeedWow", "1", E::unsigned64},
     {"PitchCorrectionWow", "1", E::unsigned64},
     {"TonearmSwayWow", "1", E::real},
-    {"StartDiameterWow", "1", E::real},
-    {"StopDiameterWow", "1", E::real},
+    {"StartDiameterWow", "300", E::real},
+    {"StopDiameterWow", "120", E::real},
 };
 
 TEST(SettingsKeys, EveryKeyHasItsDefaultAndEncoding) {
