@@ -297,8 +297,9 @@ uint64_t availableTypes() {
            kTypeCN20 | kTypeCN51 | kTypeCN50 | kTypeCS51 | kTypeQS | kTypeSQ | kTypeMH | kTypeUHJ | kTypeRL |
            kTypeRH | kTypeCNR | kTypeC22 | kTypeCN40 | kTypeCS40 |
            // Replay equalisation: CD de-emphasis, the rumble filter, the RIAA recording curve
-           // and the tape conversions. The phonograph curves wait for their restoration chain.
-           kTypeCD | kTypeRF | kTypePZ1 | kTypeTA | kTypeTB | kTypeTC | kTypeTD;
+           // and the tape conversions, and the seventeen phonograph curves with their
+           // restoration chain.
+           kTypeCD | kTypeRF | kTypePZ1 | kTypeTA | kTypeTB | kTypeTC | kTypeTD | kPhonographReplayEqTypes;
 }
 
 }  // namespace quiramo::catalogue

@@ -15,7 +15,11 @@
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "record/Stage.h"
+#include "restoration/HumRemoval.h"
+#include "restoration/PhonographStages.h"
+#include "restoration/PopClick.h"
 #include "restoration/ReplayCurves.h"
+#include "restoration/SingleFilters.h"
 
 namespace quiramo {
 namespace {
@@ -53,9 +57,10 @@ struct Chain {
     bool rumble = false;
     const char* name = "";
 
-    // The stereo scratch buffer serves the needle-scratch filters' forward passes. The
-    // rumble filter needs none: it runs forward into the destination and back in place.
-    bool needsScratch() const { return needleScratch != 0; }
+    // The stereo temporary buffer serves the exciter chain after the gradient needle-scratch
+    // filter, the one stage that needs it. The needle-scratch filters run in place, and the
+    // rumble filter runs forward into the destination and back in place.
+    bool needsScratch() const { return needleScratch == 3; }
 };
 
 // The chain of the job's type, or nothing after a consistency failure.
@@ -123,58 +128,28 @@ std::optional<Chain> planChain(const AudioFile& job, const StageIO& io) {
 }
 
 // ---- Restoration stages ------------------------------------------------------------------
-// Each works in place on the two-channel source of the stage and answers whether the job
-// goes on (false after a stop or a memory failure, with the error set). The stages below
-// are not built yet: each keeps its place in the chain and its switch, and until it lands
-// it leaves the source as it is. The phonograph curves that would run them are therefore
-// not offered to the user.
 
-struct Source {
-    double* samples;  // interleaved stereo
-    uint64_t frames;
-    uint32_t frameRate;
-};
+// 4: wow detection and correction. Its operation is still being built: until it lands the
+// audio is left as it is and the result line says so, rather than passing the switch by in
+// silence. WOW CORRECTION HOOK: replace the body with the call of the wow stage on `stereo`.
+bool wowCorrection(AudioFile& job, double* /*stereo*/) {
+    platform::log("<WARNING> Wow correction is not available yet: the audio is left as it is");
+    job.warning |= kWarningWowUnavailable;
+    return true;
+}
 
-// 1: gain ranging of silent passages. Not built yet.
-bool gainRanging(AudioFile&, const Source&) {
-    return true;
+// 3: disc echo removal writes no log line of its own; the chain names it so that a log
+// shows every stage that ran.
+bool discEchoRemoval(AudioFile& job, double* stereo) {
+    platform::log("<Info>  Disc Echo Removal");
+    return DiscEchoRemoval(job, stereo);
 }
-// 2: cartridge channel balance. Not built yet.
-bool cartridgeBalance(AudioFile&, const Source&) {
-    return true;
-}
-// 3: disc echo removal. Not built yet.
-bool discEchoRemoval(AudioFile&, const Source&) {
-    return true;
-}
-// 4: wow detection and correction. Not built yet.
-bool wowCorrection(AudioFile&, const Source&) {
-    return true;
-}
-// 5: DAROZ-AD response correction. Not built yet.
-bool responseCorrection(AudioFile&, const Source&) {
-    return true;
-}
-// 6: pop/click or crackle removal. Not built yet.
-bool popClickCrackle(AudioFile&, const Source&, bool /*popClick*/, bool /*crackle*/) {
-    return true;
-}
-// 8: LP distortion cancellation. Not built yet.
-bool lpDistortionCancel(AudioFile&, const Source&) {
-    return true;
-}
-// 9: needle-scratch removal, plain (2) or gradient with the exciter chain (3), through the
-// scratch buffer. Not built yet.
-bool needleScratchRemoval(AudioFile&, const Source&, int /*variant*/, SampleBuffer& /*scratch*/) {
-    return true;
-}
-// 10: the Kestrel ONE filter, called as from inside the chain (stage + 100). Not built yet.
-bool kestrelOne(AudioFile&, unsigned /*stage*/) {
-    return true;
-}
-// 12: hum removal, called as from inside the chain (stage + 100). Not built yet.
-bool humRemoval(AudioFile&, unsigned /*stage*/) {
-    return true;
+
+// 10 and 12: the chain calls these operations as from inside itself (stage + 100). They
+// report a stop or a failure through the job's error only.
+bool runInPlace(void (*operation)(AudioFile&, unsigned), AudioFile& job, unsigned stage) {
+    operation(job, stage + 100);
+    return job.error == 0;
 }
 
 // ---- Equalisation (stage 11) -------------------------------------------------------------
@@ -281,28 +256,33 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
     }
     const Chain& c = *chain;
     // The chain restores the stage input in place.
-    const Source src{stage == 1 ? job.audioBuf_0.data() : job.audioBuf_1.data(), io->frames, io->frameRate};
+    double* const src = stage == 1 ? job.audioBuf_0.data() : job.audioBuf_1.data();
 
-    if (c.gainRanging && !gainRanging(job, src)) return;
-    if (c.cartridgeBalance && !cartridgeBalance(job, src)) return;
+    // Each stage answers false after a stop or a memory failure (the error is then set) and
+    // the chain ends at once: nothing further runs and the destination is not written.
+    if (c.gainRanging && !GainRanging(job, src)) return;
+    if (c.cartridgeBalance && !CartridgeChannelBalance(job, src)) return;
     if (c.discEchoRemoval && !discEchoRemoval(job, src)) return;
     if (c.wowCorrection && !wowCorrection(job, src)) return;
-    if (c.responseCorrection && !responseCorrection(job, src)) return;
-    if ((c.popClick || c.crackle) && !popClickCrackle(job, src, c.popClick, c.crackle)) return;
+    if (c.responseCorrection && !DarozAdResponseCorrection(job, src)) return;
+    if ((c.popClick || c.crackle) && !PopClick_Crackle(job, src, c.popClick, c.crackle)) return;
 
-    // 7: the one stereo scratch buffer of the later stages, taken before any of them runs.
+    // 7: the one stereo temporary buffer of the later stages, taken before any of them runs.
     // Freed once the equalisation is done.
-    SampleBuffer scratch;
-    if (c.needsScratch() && !allocateBuffer(job, scratch, size_t{io->frames} * 2)) return;
+    SampleBuffer temp;
+    if (c.needsScratch() && !allocateBuffer(job, temp, size_t{io->frames} * 2)) return;
 
-    if (c.lpDistortionCancel && !lpDistortionCancel(job, src)) return;
-    if (c.needleScratch != 0 && !needleScratchRemoval(job, src, c.needleScratch, scratch)) return;
-    if (c.kestrelOne && !kestrelOne(job, stage)) return;
+    if (c.lpDistortionCancel && !LpDistortionCancellation(job, src)) return;
+    if (c.needleScratch == 2 && !NeedleScratchRemoval(job, src)) return;
+    if (c.needleScratch == 3 &&
+        !(GradientNeedleScratchRemoval(job, src) && ExciterChain(job, src, temp.data())))
+        return;
+    if (c.kestrelOne && !runInPlace(&KestrelOneFilter, job, stage)) return;
 
-    if (!equalise(job, *io, src.samples, c, *rate)) return;
-    scratch.release();
+    if (!equalise(job, *io, src, c, *rate)) return;
+    temp.release();
 
-    if (c.humRemoval && !humRemoval(job, stage)) return;
+    if (c.humRemoval && !runInPlace(&HumRemoval, job, stage)) return;
     job.error = 0;
 }
 

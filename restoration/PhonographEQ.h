@@ -12,9 +12,12 @@ class AudioFile;
 // Stage contract as every enhancement operation (record/Stage.h). The restoration stages
 // run in place on the stage input, in their fixed order, each by its switch; the equalised
 // pair is written to the first two channels of every output frame and nothing else of the
-// output is touched. The restoration stages are not built yet and leave the source as it
-// is: the seventeen curves, which run them by default, are therefore not offered. CD
-// de-emphasis and the rumble filter alone run none of them.
+// output is touched. The seventeen curves run every stage switched on in the job's settings;
+// the CD-4 types only pop/click removal, Kestrel ONE, the rumble filter and hum removal by
+// their own switches; CD de-emphasis and the rumble filter alone run none of them. A stop or
+// a failure in a stage ends the operation at once with the job's error set (2 for memory).
+// Wow correction is not built yet: switched on, it leaves the audio as it is and sets
+// kWarningWowUnavailable so that the result says so.
 void PhonographEQ(AudioFile& job, unsigned stage);
 
 }  // namespace quiramo

@@ -1,8 +1,15 @@
 #!/bin/sh
-# Installs what is missing, builds, and converts the bundled sample (a short synthetic
-# needle drop) with the command line, printing the result line and the metrics report.
+# Installs what is missing, builds, and restores the bundled sample (a short synthetic needle
+# drop) as a typical LP side is restored: RIAA replay equalisation with the rumble filter,
+# pop/click removal, Kestrel ONE (mono bass) and hum removal, the other restoration stages
+# off. Prints the result line and the metrics report.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/build.sh release
 mkdir -p build/sample-output
-./build/release/cli/quiramo-cli convert --report -o build/sample-output samples/needle-drop.wav
+./build/release/cli/quiramo-cli convert --report -o build/sample-output -1 PA1 \
+    --set UseRumbleFilter=YES --set PhonographPopClick=2 --set UseKestrelOne=YES --set UseHumRemoval=YES \
+    --set UseGainRanging=NO --set UseCartridgeBalance=NO --set UseDiscEchoRemoval=NO \
+    --set UseWowCorrection=NO --set UsePhlux2ResponseCorrection=NO --set UseLpDistortionCancel=NO \
+    --set PhonographScratch=1 \
+    samples/needle-drop.wav

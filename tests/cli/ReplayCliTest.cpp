@@ -216,13 +216,5 @@ TEST_F(ReplayCliTest, DeemphasisesACdRip) {
     EXPECT_NEAR(at15k, deemphasis(15000), 0.25);
 }
 
-// The phonograph curves are not offered until their restoration chain is built.
-TEST_F(ReplayCliTest, PhonographCurvesAreNotOfferedYet) {
-    const std::string src = makeToneWav(dir, "lp.wav", 96000, 24, 0.1, {{1000, 0.1}});
-    EXPECT_EQ(run({"convert", "-1", "PA1", src}), 2);
-    EXPECT_NE(slurp(dir.file("stderr")).find("is not available yet"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.file("lp-pa1.wav")));
-}
-
 }  // namespace
 }  // namespace quiramo::test

@@ -522,13 +522,14 @@ TEST(PhonographEQ, ConsistencyFailuresAssertBeforeAnythingIsWritten) {
     EXPECT_EQ(rf.job.error, 0);
 }
 
-// The chain's one scratch buffer is taken before the stages that use it (needle-scratch
-// removal); when it cannot be had the stage reports it and nothing is written. The rumble
+// The chain's one temporary buffer is taken before the stages that use it (the exciter chain
+// after the gradient needle-scratch filter); when it cannot be had the stage reports it and
+// nothing is written. The rumble
 // filter needs no memory of its own: it runs back in place.
 TEST(PhonographEQ, MemoryFailureLeavesTheDestinationUntouched) {
     StageJob s(kTypePA1, 96000, 50000);
     s.setSource(programme(96000, 50000));
-    s.job.phonographScratch = 2;
+    s.job.phonographScratch = 3;
     platform::ScopedMemoryLog log;
     setAllocationLimitForTesting(50000 * 2 * sizeof(double) - 1);
     PhonographEQ(s.job, 1);

@@ -103,12 +103,11 @@ TEST_F(DispatcherTest, NoneThenNoneReproducesTheSource) {
 }
 
 // Types outside the catalogue, and catalogue types whose operations are not in this build,
-// raise the dispatcher's assertion, log nothing and leave the output alone. (The phonograph
-// curves run, but are not offered until their restoration stages are built.)
+// raise the dispatcher's assertion, log nothing and leave the output alone.
 TEST_F(DispatcherTest, UnknownTypesAssertAndDoNothing) {
     std::vector<uint64_t> types = {0, kTypeNO | kTypeHR, bit(54), bit(63)};
     for (const Enhancement& e : enhancements()) {
-        if (!(availableTypes() & e.value()) && !(kPhonographReplayEqTypes & e.value())) types.push_back(e.value());
+        if (!(availableTypes() & e.value())) types.push_back(e.value());
     }
     for (uint64_t type : types) {
         for (unsigned stage : {1u, 2u}) {
