@@ -202,7 +202,6 @@ std::string AudioFile::processingResultText() const {
     if (w & kWarningAttenuated) out += platform::format("Attenuated by %.2fdB to avoid excessive clipping. ", clipdB);
     if (w & kWarningExcessiveClipping) out += platform::format("Excessive clipping in converted file (%.2fdB). ", clipdB);
     out += analysisWarningTexts(w);
-    if (w & kWarningWowUnavailable) out += "Wow correction is not available yet. ";
     if (warning_1 & ~uint64_t{1}) out += "Multiple converts. ";
     out += "Complete.";
     return out;

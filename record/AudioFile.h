@@ -50,9 +50,6 @@ enum WarningBit : int {
     kWarningNoRadar = 128,
     kWarningWowNotDetected = 256,
     kWarningTruncated4GB = 512,
-    // Processing only: the wow stage was switched on but is not built yet; the audio went
-    // through without it.
-    kWarningWowUnavailable = 1024,
 };
 
 // Job states.

@@ -19,6 +19,7 @@
 #include "restoration/PhonographStages.h"
 #include "restoration/PopClick.h"
 #include "restoration/ReplayCurves.h"
+#include "restoration/Wow.h"
 #include "restoration/SingleFilters.h"
 
 namespace quiramo {
@@ -128,15 +129,6 @@ std::optional<Chain> planChain(const AudioFile& job, const StageIO& io) {
 }
 
 // ---- Restoration stages ------------------------------------------------------------------
-
-// 4: wow detection and correction. Its operation is still being built: until it lands the
-// audio is left as it is and the result line says so, rather than passing the switch by in
-// silence. WOW CORRECTION HOOK: replace the body with the call of the wow stage on `stereo`.
-bool wowCorrection(AudioFile& job, double* /*stereo*/) {
-    platform::log("<WARNING> Wow correction is not available yet: the audio is left as it is");
-    job.warning |= kWarningWowUnavailable;
-    return true;
-}
 
 // 3: disc echo removal writes no log line of its own; the chain names it so that a log
 // shows every stage that ran.
@@ -255,15 +247,20 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
         return;
     }
     const Chain& c = *chain;
-    // The chain restores the stage input in place.
-    double* const src = stage == 1 ? job.audioBuf_0.data() : job.audioBuf_1.data();
+    // The chain restores the stage input in place. Wow correction may hand back another
+    // block for it, so the pointer is taken again after that stage.
+    SampleBuffer& source = stage == 1 ? job.audioBuf_0 : job.audioBuf_1;
+    double* src = source.data();
 
     // Each stage answers false after a stop or a memory failure (the error is then set) and
     // the chain ends at once: nothing further runs and the destination is not written.
     if (c.gainRanging && !GainRanging(job, src)) return;
     if (c.cartridgeBalance && !CartridgeChannelBalance(job, src)) return;
     if (c.discEchoRemoval && !discEchoRemoval(job, src)) return;
-    if (c.wowCorrection && !wowCorrection(job, src)) return;
+    if (c.wowCorrection) {
+        if (!WowCorrection(job, source)) return;
+        src = source.data();
+    }
     if (c.responseCorrection && !DarozAdResponseCorrection(job, src)) return;
     if ((c.popClick || c.crackle) && !PopClick_Crackle(job, src, c.popClick, c.crackle)) return;
 

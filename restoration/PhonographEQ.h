@@ -16,8 +16,7 @@ class AudioFile;
 // the CD-4 types only pop/click removal, Kestrel ONE, the rumble filter and hum removal by
 // their own switches; CD de-emphasis and the rumble filter alone run none of them. A stop or
 // a failure in a stage ends the operation at once with the job's error set (2 for memory).
-// Wow correction is not built yet: switched on, it leaves the audio as it is and sets
-// kWarningWowUnavailable so that the result says so.
+// Wow correction may replace the stage input's block with its corrected copy.
 void PhonographEQ(AudioFile& job, unsigned stage);
 
 }  // namespace quiramo

@@ -125,7 +125,7 @@ TEST_F(PhonographCliTest, RestoresAndEqualisesANeedleDropWithEveryStage) {
         "<Info>  Gain Ranging applied to 5 x 100mS chunks",
         "<Info>  Cartridge Channel Balance: L/R RMS Ratio = ",
         "<Info>  Disc Echo Removal\n",
-        "<WARNING> Wow correction is not available yet",
+        "<WARNING> Cannot detect any Wow! to correct",
         "<Info>  DAROZ-AD Response Correction\n",
         "<Info>  Pop-Click Removal\n",
         "<Info>  LP Distortion Cancellation\n",
@@ -144,9 +144,9 @@ TEST_F(PhonographCliTest, RestoresAndEqualisesANeedleDropWithEveryStage) {
         EXPECT_GE(found, at) << "out of order: " << stage;
         at = found;
     }
-    // The result line tells that wow correction was asked for and not done.
-    EXPECT_NE(slurp(dir.file("stdout")).find("Wow correction is not available yet. Complete."),
-              std::string::npos)
+    // Three seconds hold less than two revolutions: wow correction finds nothing to lock to,
+    // and the result line says so.
+    EXPECT_NE(slurp(dir.file("stdout")).find("Failed to detect Wow! "), std::string::npos)
         << slurp(dir.file("stdout"));
 }
 

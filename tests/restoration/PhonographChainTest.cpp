@@ -1,5 +1,5 @@
 // The phonograph restoration chain inside the replay operation: which stages each type runs,
-// their order, that a switch decides its stage alone, and the wow stage's place holder.
+// their order, and that a switch decides its stage alone.
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,19 @@ namespace {
 
 using namespace catalogue;
 
+// Wow correction logs either that it found nothing to lock to or the frames it adds.
+const std::string kWowLine = "wow correction";
+bool isWowLine(const std::string& line) {
+    return line.rfind("<WARNING> Cannot detect any Wow! to correct", 0) == 0 ||
+           line.rfind("<Info>  Extra frames to add for wow correction", 0) == 0;
+}
+
 // The opening log line of each stage, in chain order.
 const std::string kStageLines[] = {
     "<Info>  Gain Ranging applied to ",
     "<Info>  Cartridge Channel Balance: ",
     "<Info>  Disc Echo Removal",
-    "<WARNING> Wow correction is not available yet",
+    kWowLine,
     "<Info>  DAROZ-AD Response Correction",
     "<Info>  Pop-Click Removal",
     "<Info>  LP Distortion Cancellation",
@@ -43,8 +50,12 @@ const std::string kStageLines[] = {
 std::vector<std::string> stageLines(const std::vector<std::string>& lines) {
     std::vector<std::string> found;
     for (const std::string& line : lines) {
+        if (isWowLine(line)) {
+            found.push_back(kWowLine);
+            continue;
+        }
         for (const std::string& stage : kStageLines) {
-            if (line.rfind(stage, 0) == 0) found.push_back(stage);
+            if (stage != kWowLine && line.rfind(stage, 0) == 0) found.push_back(stage);
         }
     }
     return found;
@@ -89,9 +100,8 @@ TEST(PhonographChain, EveryStageRunsOnceInOrder) {
         const std::vector<std::string> all(std::begin(kStageLines), std::end(kStageLines));
         EXPECT_EQ(stageLines(log.lines()), all);
         EXPECT_EQ(s.job.text(Column::state), "Hum Removal...");
-        EXPECT_NE(s.job.warning & kWarningWowUnavailable, 0);
-        EXPECT_NE(s.job.processingResultText().find("Wow correction is not available yet. "),
-                  std::string::npos);
+        // A second of programme holds no revolution to lock to: the warning, audio as it was.
+        EXPECT_NE(s.job.warning & kWarningWowNotDetected, 0);
 
         // The same stages by hand; the equalisation then runs with all of them off.
         StageJob r(kTypePA1, rate, frames);
@@ -123,6 +133,7 @@ TEST(PhonographChain, EveryStageRunsOnceInOrder) {
 
 // Each switch runs its own stage and nothing else: the chain with one stage on equals that
 // stage by hand followed by the chain with every stage off, bit for bit; the wow switch alone
+// (a second of programme, nothing to lock to)
 // leaves the audio exactly as the equalisation alone makes it.
 TEST(PhonographChain, EachSwitchRunsItsStageAlone) {
     constexpr uint32_t kRate = 48000, kFrames = 24000;
@@ -271,8 +282,8 @@ TEST(PhonographChain, StopOrMemoryFailureInAStageEndsTheChain) {
         EXPECT_EQ(s.output(), std::vector<double>(44100 * 2, 0.0));
     }
     {
-        // Pop/click removal takes a byte per frame: refused, the chain stops after the stages
-        // before it.
+        // Wow correction takes two whole-track buffers: refused, the chain stops after the
+        // stages before it.
         StageJob s(kTypePA1, 44100, 44100);
         switchEverythingOn(s.job);
         s.setSource(needleDropLike(44100, 44100));
@@ -281,7 +292,7 @@ TEST(PhonographChain, StopOrMemoryFailureInAStageEndsTheChain) {
         PhonographEQ(s.job, 1);
         setAllocationLimitForTesting(0);
         EXPECT_EQ(s.job.error, kErrorMemory);
-        const std::vector<std::string> expected(std::begin(kStageLines), std::begin(kStageLines) + 6);
+        const std::vector<std::string> expected(std::begin(kStageLines), std::begin(kStageLines) + 3);
         EXPECT_EQ(stageLines(log.lines()), expected);
         EXPECT_EQ(log.lines().back(), "<ERROR> Memory allocation");
         EXPECT_EQ(s.output(), std::vector<double>(44100 * 2, 0.0));
