@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Duration.h"
 #include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
@@ -14,11 +15,6 @@ namespace {
 
 // "WAVE" (4), the fmt chunk (24) and the data chunk header (8).
 constexpr uint64_t kRiffOverhead = 36;
-
-// "mm:ss" parts of a duration, whole seconds truncated.
-unsigned long wholeSeconds(uint32_t frames, double rate) {
-    return rate > 0.0 ? static_cast<unsigned long>(frames / rate) : 0;
-}
 
 struct MetadataChunk {
     const char* name;
@@ -108,12 +104,10 @@ WavDataSize fitWavToRiffLimit(AudioFile& job, uint64_t trailingBytes) {
     if (size.framesRemoved == 0) return size;
 
     job.dstFrames -= size.framesRemoved;
-    const unsigned long before = wholeSeconds(job.srcFrames, job.srcFrameRate);
-    const unsigned long after = wholeSeconds(job.dstFrames, job.dstFrameRate);
-    platform::log("<WARNING> Audio duration trucated from %02lu:%02lu > %02lu:%02lu to fit within 4GB limit",
-                  before / 60, before % 60, after / 60, after % 60);
-    job.setText(Column::duration, platform::format("%02lu:%02lu > %02lu:%02lu", before / 60, before % 60,
-                                                   after / 60, after % 60));
+    const std::string durations = durationText(wholeSeconds(job.srcFrames, job.srcFrameRate)) + " > " +
+                                  durationText(wholeSeconds(job.dstFrames, job.dstFrameRate));
+    platform::log("<WARNING> Audio duration trucated from %s to fit within 4GB limit", durations.c_str());
+    job.setText(Column::duration, durations);
     job.postRefresh();
     job.warning |= kWarningTruncated4GB;
     return size;

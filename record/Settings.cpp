@@ -7,6 +7,7 @@
 #include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 namespace quiramo::settings {
 namespace {
@@ -23,8 +24,9 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     const char* v = std::getenv(variable);
     if (v && *v) return v;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::ifstream in((config && *config ? std::string(config) : homeFolder() + "/.config") +
-                     "/user-dirs.dirs");
+    std::ifstream in(
+        platform::joinPath(config && *config ? std::string(config) : platform::joinPath(homeFolder(), ".config"),
+                           "user-dirs.dirs"));
     const std::string prefix = std::string(variable) + "=\"";
     std::string line;
     while (std::getline(in, line)) {
@@ -40,7 +42,7 @@ std::string xdgFolder(const char* variable, const char* fallback) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
-    return homeFolder() + "/" + fallback;
+    return platform::joinPath(homeFolder(), fallback);
 }
 
 std::vector<KeyInfo> makeKeys() {
