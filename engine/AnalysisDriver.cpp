@@ -5,14 +5,14 @@
 
 #include "core/Duration.h"
 #include "engine/FileTypes.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "formats/Metadata.h"
 #include "measurement/LevelMetrics.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {

@@ -8,12 +8,12 @@
 #include "core/Duration.h"
 #include "engine/FileTypes.h"
 #include "engine/Pipeline.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
@@ -185,9 +185,11 @@ void convert(AudioFile& job) {
     }
 
     bool renamed = false;
-    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
-    const std::string path = destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
-                                                job.destinationFileSuffix, extension, renamed);
+    const std::string folder =
+        job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    const std::string path =
+        destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
+                           job.destinationFileSuffix, extension, renamed);
     job.setText(Column::destinationName, path);
     job.postRefresh();
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/Duration.h"
-#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
 #include "formats/SignatureChunk.h"
 #include "formats/WriterSupport.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
 
 namespace quiramo {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo::settings {
 namespace {
@@ -24,9 +24,9 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     const char* v = std::getenv(variable);
     if (v && *v) return v;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::ifstream in(
-        platform::joinPath(config && *config ? std::string(config) : platform::joinPath(homeFolder(), ".config"),
-                           "user-dirs.dirs"));
+    std::ifstream in(platform::joinPath(
+        config && *config ? std::string(config) : platform::joinPath(homeFolder(), ".config"),
+        "user-dirs.dirs"));
     const std::string prefix = std::string(variable) + "=\"";
     std::string line;
     while (std::getline(in, line)) {
