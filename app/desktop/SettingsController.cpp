@@ -239,53 +239,6 @@ QUrl SettingsController::helpPage(const QString& tabIdentifier) {
 SettingsController::SettingsController(const settings::SettingsMirror& m, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Settings"));
-    // initSettingsWithParameters: the window's copy starts as the main window's values.
-    showFileExtInit = m.showFileExt;
-    showFullPathInit = m.showFullPath;
-    warnPreprocessInit = m.warnPreprocess;
-    clipManagementInit = static_cast<uint64_t>(m.clipManagement);
-    clipThresholdInit = m.clipThreshold;
-    hiResTypeInit = static_cast<uint64_t>(m.hiResType);
-    ditherTypeInit = static_cast<uint64_t>(m.ditherType);
-    ambisonicUhjRegimeInit = static_cast<uint64_t>(m.ambisonicUhjRegime);
-    grooveDistortionTapOffInit = m.grooveDistortionTapOff;
-    grooveDistortionInit = m.grooveDistortion;
-    grooveNoiseInit = m.grooveNoise;
-    dolbyToneInit = m.dolbyTone;
-    calculateSrcR128Init = m.calculateSrcR128;
-    calculateDstR128Init = m.calculateDstR128;
-    dstBwfMetadataInit = m.dstBwfMetadata;
-    adjustDstR128Init = m.adjustDstR128;
-    adjustDstR128LevelInit = m.adjustDstR128Level;
-    phonographRegimeInit = static_cast<uint64_t>(m.phonographRegime);
-    captureSpeedInit = static_cast<uint64_t>(m.captureSpeed);
-    useGainRangingInit = m.useGainRanging;
-    useCartridgeBalanceInit = m.useCartridgeBalance;
-    useDiscEchoRemovalInit = m.useDiscEchoRemoval;
-    usePhlux2ResponseCorrectionInit = m.usePhlux2ResponseCorrection;
-    phonographPopClickInit = static_cast<uint64_t>(m.phonographPopClick);
-    useLpDistortionCancelInit = m.useLpDistortionCancel;
-    lpDistortionStylusRadiusInit = m.lpDistortionStylusRadius;
-    phonographScratchInit = static_cast<uint64_t>(m.phonographScratch);
-    useKestrelOneInit = m.useKestrelOne;
-    useRumbleFilterInit = m.useRumbleFilter;
-    useHumRemovalInit = m.useHumRemoval;
-    useHumRemovalBassCompensationInit = m.useHumRemovalBassCompensation;
-    useWowCorrectionInit = m.useWowCorrection;
-    rotationalSpeedWowInit = static_cast<uint64_t>(m.rotationalSpeedWow);
-    pitchCorrectionWowInit = static_cast<uint64_t>(m.pitchCorrectionWow);
-    tonearmSwayWowInit = m.tonearmSwayWow;
-    startDiameterWowInit = m.startDiameterWow;
-    stopDiameterWowInit = m.stopDiameterWow;
-    useCartridgeBalanceCD4Init = m.useCartridgeBalanceCD4;
-    usePhlux2CrosstalkCD4Init = m.usePhlux2CrosstalkCD4;
-    popClickCD4Init = static_cast<uint64_t>(m.popClickCD4);
-    useKestrelOneCD4Init = m.useKestrelOneCD4;
-    useRumbleFilterCD4Init = m.useRumbleFilterCD4;
-    useHumRemovalCD4Init = m.useHumRemovalCD4;
-    useHumRemovalBassCompensationCD4Init = m.useHumRemovalBassCompensationCD4;
-    outputCD4Init = static_cast<uint64_t>(m.outputCD4);
-
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabs"));
     tabs_->setDocumentMode(true);
@@ -306,7 +259,36 @@ SettingsController::SettingsController(const settings::SettingsMirror& m, QWidge
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
     bindControls();
+    initSettingsWithParameters(m);
     showValues();
+}
+
+void SettingsController::initSettingsWithParameters(const settings::SettingsMirror& m) {
+    // Each field of the window's copy starts as the main window's value of its setting.
+    auto take = [&m](const char* name, const PreferenceField& field) {
+        const settings::SettingField* setting = settings::findSettingByName(name);
+        QRM_ASSERT(setting != nullptr, "Unexpected setting %s in %s", name, __func__);
+        if (!setting) return;
+        if (const auto* b = std::get_if<bool settings::SettingsMirror::*>(&setting->mirror)) {
+            QRM_ASSERT(std::holds_alternative<bool*>(field), "Unexpected type of %s in %s", name, __func__);
+            if (auto* to = std::get_if<bool*>(&field)) **to = m.**b;
+        } else if (const auto* i = std::get_if<int64_t settings::SettingsMirror::*>(&setting->mirror)) {
+            QRM_ASSERT(std::holds_alternative<uint64_t*>(field), "Unexpected type of %s in %s", name,
+                       __func__);
+            if (auto* to = std::get_if<uint64_t*>(&field)) **to = static_cast<uint64_t>(m.**i);
+        } else if (const auto* d = std::get_if<double settings::SettingsMirror::*>(&setting->mirror)) {
+            QRM_ASSERT(std::holds_alternative<double*>(field), "Unexpected type of %s in %s", name, __func__);
+            if (auto* to = std::get_if<double*>(&field)) **to = m.**d;
+        }
+    };
+    take("showFileExt", &showFileExtInit);
+    take("showFullPath", &showFullPathInit);
+    take("clipManagement", &clipManagementInit);
+    take("clipThreshold", &clipThresholdInit);
+    for (const Binding& b : settings_) take(b.key, b.field);
+    for (const Tab* tab : {&phonographTab_, &wowTab_, &cd4Tab_}) {
+        for (const Binding& b : tab->bindings) take(b.key, b.field);
+    }
 }
 
 void SettingsController::showWindow() {
@@ -808,7 +790,7 @@ void SettingsController::bindControls() {
 
 namespace {
 
-void showBinding(QWidget* control, const std::variant<bool*, uint64_t*, double*>& field) {
+void showBinding(QWidget* control, const PreferenceField& field) {
     if (auto* box = qobject_cast<QCheckBox*>(control)) {
         setChecked(box, *std::get<bool*>(field));
     } else if (auto* popup = qobject_cast<QComboBox*>(control)) {
@@ -819,7 +801,7 @@ void showBinding(QWidget* control, const std::variant<bool*, uint64_t*, double*>
 }
 
 // Takes the control's state into the window's copy.
-void readBinding(QWidget* control, const std::variant<bool*, uint64_t*, double*>& field) {
+void readBinding(QWidget* control, const PreferenceField& field) {
     if (auto* box = qobject_cast<QCheckBox*>(control)) {
         *std::get<bool*>(field) = box->isChecked();
     } else if (auto* popup = qobject_cast<QComboBox*>(control)) {
@@ -829,7 +811,7 @@ void readBinding(QWidget* control, const std::variant<bool*, uint64_t*, double*>
     }
 }
 
-double fieldNumber(const std::variant<bool*, uint64_t*, double*>& field) {
+double fieldNumber(const PreferenceField& field) {
     if (const auto* on = std::get_if<bool*>(&field)) return **on ? 1.0 : 0.0;
     if (const auto* tag = std::get_if<uint64_t*>(&field)) return static_cast<double>(**tag);
     return *std::get<double*>(field);
@@ -837,7 +819,7 @@ double fieldNumber(const std::variant<bool*, uint64_t*, double*>& field) {
 
 // The value as the log line shows it: a box as 1/0, a pop-up as "title (tag)", a slider
 // value as written or with six decimals.
-QString valueText(QWidget* control, const std::variant<bool*, uint64_t*, double*>& field, bool sixDecimals) {
+QString valueText(QWidget* control, const PreferenceField& field, bool sixDecimals) {
     if (qobject_cast<QCheckBox*>(control)) return flagText(*std::get<bool*>(field));
     if (auto* popup = qobject_cast<QComboBox*>(control)) {
         return QStringLiteral("%1 (%2)").arg(popup->currentText()).arg(*std::get<uint64_t*>(field));

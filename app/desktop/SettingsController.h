@@ -33,6 +33,9 @@ class QUrl;
 
 namespace quiramo::desktop {
 
+// A field of the preferences window's copy of the settings.
+using PreferenceField = std::variant<bool*, uint64_t*, double*>;
+
 class SettingsController : public QWidget {
     Q_OBJECT
   public:
@@ -73,7 +76,7 @@ class SettingsController : public QWidget {
         const char* key;
         Post post;
         const char* logLine;
-        std::variant<bool*, uint64_t*, double*> field;
+        PreferenceField field;
         QAbstractButton* reset = nullptr;
         const char* notification = nullptr;  // controls with an update of their own
         bool sixDecimals = false;            // slider values logged as "%f"
@@ -94,6 +97,8 @@ class SettingsController : public QWidget {
     // A tab's bottom line: its help button, and its reset button when it has one.
     QHBoxLayout* bottomRow(QWidget* page, const char* tabIdentifier, QPushButton* reset);
     void bindControls();
+    // The window's copy takes the main window's values.
+    void initSettingsWithParameters(const settings::SettingsMirror& current);
     // Shows the window's copy in the controls, with the value displays and the enabling.
     void showValues();
     void showValueDisplays();
