@@ -137,6 +137,9 @@ constexpr std::array<Mode, 15> kModes = {{
     {16384, "Tape Replay EQ", 0x1E000000000001},
 }};
 
+// Every mode but 1, which offers None only and is never offered itself.
+constexpr uint64_t kOfferedModes = 0x7FFE;
+
 constexpr std::array<uint32_t, 16> kModePopupOrder = {1,   0,   2,    4,    8,    16384, 16,   32,
                                                       64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
@@ -261,6 +264,10 @@ uint64_t offeredByMode(uint32_t mode) {
     return m->offered;
 }
 
+bool isOfferedMode(uint64_t value) {
+    return isSingleBit(value) && (value & kOfferedModes) == value;
+}
+
 const std::array<OutputFormat, 14>& outputFormats() { return kOutputFormats; }
 
 const OutputFormat* findOutputFormat(int value) {
@@ -268,6 +275,10 @@ const OutputFormat* findOutputFormat(int value) {
         if (f.value == value) return &f;
     }
     return nullptr;
+}
+
+bool isOutputFormat(uint64_t value) {
+    return isSingleBit(value) && (value & uint64_t{kAllOutputFormats}) == value;
 }
 
 const OutputFormat* findOutputFormatByName(std::string_view cliName) {

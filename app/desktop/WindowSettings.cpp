@@ -35,10 +35,6 @@ bool encodeValue(const settings::MirrorField& field, const QVariant& v, std::str
     return ok;
 }
 
-bool isSingleBitIn(uint64_t v, uint64_t mask) {
-    return v != 0 && (v & (v - 1)) == 0 && (v & mask) == v;
-}
-
 }  // namespace
 
 const char* destinationOptionTitle(int tag) {
@@ -58,28 +54,23 @@ void WindowSettings::readUserDefaults(const std::string& version) {
 
     // A value that is not exactly one of the popup's rows is replaced, so that the popups
     // never show a selection that does not exist.
-    uint64_t mode = settings::decodeU64(store_.value("Mode"));
-    if (!isSingleBitIn(mode, 0x7FFE)) mode = 64;
-    rules_.selectMode(static_cast<uint32_t>(mode));
+    rules_.selectMode(selection::storedMode(store_));
     log("<Info>  Mode: %s (%u)", cat::findMode(rules_.getModeType())->title, rules_.getModeType());
 
-    uint64_t type1 = settings::decodeU64(store_.value("FilterType_1"));
-    if (!cat::findEnhancement(type1)) type1 = cat::kTypeNO;
+    const uint64_t type1 = selection::storedEnhancement(store_, "FilterType_1");
     rules_.selectFilter_1(type1);
     log("<Info>  Enhancement 1: %s (%lu)", cat::displayName(type1), static_cast<unsigned long>(type1));
 
-    uint64_t type2 = settings::decodeU64(store_.value("FilterType_2"));
-    if (!cat::findEnhancement(type2)) type2 = cat::kTypeNO;
+    const uint64_t type2 = selection::storedEnhancement(store_, "FilterType_2");
     rules_.selectFilter_2(type2);
     log("<Info>  Enhancement 2: %s (%lu)", cat::displayName(type2), static_cast<unsigned long>(type2));
     rules_.setFilterDefaults(mirror_.filterDefaults_1, mirror_.filterDefaults_2);
     mirror_.filterDefaults_1 = rules_.filterDefaults_1();
     mirror_.filterDefaults_2 = rules_.filterDefaults_2();
 
-    uint64_t output = settings::decodeU64(store_.value("OutputFormatType"));
-    if (!isSingleBitIn(output, cat::kAllOutputFormats)) output = 1;
-    rules_.selectOutputFormat(static_cast<int>(output));
-    log("<Info>  Output format: %s (%u)", cat::findOutputFormat(static_cast<int>(output))->title,
+    const int output = selection::storedOutputFormat(store_);
+    rules_.selectOutputFormat(output);
+    log("<Info>  Output format: %s (%u)", cat::findOutputFormat(output)->title,
         static_cast<unsigned>(output));
 
     destinationFolder_ = store_.value("DestinationFolder");
