@@ -6,7 +6,9 @@
 // hands them to the passes it starts afterwards; this window never writes the store and
 // never reaches a running pass.
 //
-// Tabs: General, Settings, Phonograph EQ, Wow!, CD-4 Quadraphonic, About. Main thread only.
+// Tabs: General, Settings, Phonograph EQ, Wow!, CD-4 Quadraphonic, About, each built and
+// handled in a file of its own (SettingsGeneralTab.cpp, ...); the window itself, the bindings
+// of controls to the window's copy and the updates they send are here. Main thread only.
 
 #include <QPointer>
 #include <QVariantMap>
@@ -15,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/desktop/PreferenceControls.h"
 #include "record/Settings.h"
 
 class QAbstractButton;
@@ -32,9 +35,6 @@ class QTabWidget;
 class QUrl;
 
 namespace quiramo::desktop {
-
-// A field of the preferences window's copy of the settings.
-using PreferenceField = std::variant<bool*, uint64_t*, double*>;
 
 class SettingsController : public QWidget {
     Q_OBJECT
@@ -96,6 +96,12 @@ class SettingsController : public QWidget {
     QWidget* buildAboutTab();
     // A tab's bottom line: its help button, and its reset button when it has one.
     QHBoxLayout* bottomRow(QWidget* page, const char* tabIdentifier, QPushButton* reset);
+    // What each control edits, tab by tab, then the connections of them all.
+    void bindGeneralTab();
+    void bindSettingsTab();
+    void bindPhonographTab();
+    void bindWowTab();
+    void bindCD4Tab();
     void bindControls();
     // The window's copy takes the main window's values.
     void initSettingsWithParameters(const settings::SettingsMirror& current);
