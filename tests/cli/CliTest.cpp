@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,8 +134,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsAllowed) {
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(fs::directory_iterator(dir.path()) == fs::directory_iterator(), false);
-    EXPECT_FALSE(fs::exists(dir.file("song-no.wav")));
+    // A refused run writes nothing: the folder (where converted files go by default) holds
+    // what the test put there and no output, finished or partial.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"config", "song.wav", "stderr", "stdout"}));
 }
 
 TEST_F(CliTest, ReportPrintsTheMetricsSectionsOfEachFile) {

@@ -137,7 +137,7 @@ TEST_F(DispatcherTest, ConsistencyFailuresAssert) {
     // A stage output the pipeline failed to provide is refused, not written past.
     job.filterType_1 = kTypeNO;
     job.audioBuf_1.release();
-    EXPECT_NE(assertionOf([&] { StereoEnhancement(job, 1); }), "");
+    EXPECT_EQ(assertionOf([&] { StereoEnhancement(job, 1); }), "Missing stage buffer in StereoCorrectionNone");
     EXPECT_TRUE(job.audioBuf_1.empty());
 }
 
