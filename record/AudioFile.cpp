@@ -124,7 +124,7 @@ AudioFile::AudioFile(const std::string& path, bool showExtension, bool showFullP
     texts_.filterTableText = "--";
     texts_.destinationNameTableText = "--";
     texts_.progressTableText.clear();
-    progressTableTextLastUpdate = std::chrono::steady_clock::now();
+    progressTableTextLastUpdate = progressClock();
     state = kStateWaiting;
 }
 
@@ -152,7 +152,7 @@ void AudioFile::postRefresh() const { platform::host().postRefresh(this); }
 
 bool AudioFile::updateProgressTableText(unsigned percent) {
     if (checkCancelled()) return false;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = progressClock();
     if (percent >= 100) {
         percent = 100;
     } else if (percent > 0 && now - progressTableTextLastUpdate <= std::chrono::milliseconds(100)) {

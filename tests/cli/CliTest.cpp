@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,9 +135,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsAllowed) {
     }
     // A refused run writes nothing: the folder (where converted files go by default) holds
     // what the test put there and no output, finished or partial.
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"config", "song.wav", "stderr", "stdout"}));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"config", "song.wav", "stderr", "stdout"}));
 }
 
 TEST_F(CliTest, ReportPrintsTheMetricsSectionsOfEachFile) {
