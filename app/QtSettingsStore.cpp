@@ -26,8 +26,7 @@ std::string QtSettingsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const QVariant v = settings_->value(q(key));
     if (v.isValid()) return v.toString().toStdString();
-    auto it = defaults_.texts.find(key);
-    return it == defaults_.texts.end() ? std::string() : it->second;
+    return defaults_.text(key);
 }
 
 void QtSettingsStore::setValue(const std::string& key, const std::string& value) {
@@ -44,8 +43,7 @@ std::vector<std::string> QtSettingsStore::list(const std::string& key) const {
         for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
         return out;
     }
-    auto it = defaults_.lists.find(key);
-    return it == defaults_.lists.end() ? std::vector<std::string>() : it->second;
+    return defaults_.list(key);
 }
 
 void QtSettingsStore::setList(const std::string& key, const std::vector<std::string>& values) {

@@ -173,6 +173,12 @@ std::array<int, 54> makePrintOrder() {
 
 bool isSingleBit(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// Codes and format names are typed by people: case does not matter.
+bool sameName(std::string_view typed, const char* name) {
+    return typed.size() == std::char_traits<char>::length(name) &&
+           strncasecmp(typed.data(), name, typed.size()) == 0;
+}
+
 int bitIndex(uint64_t v) { return __builtin_ctzll(v); }
 
 }  // namespace
@@ -186,10 +192,7 @@ const Enhancement* findEnhancement(uint64_t type) {
 
 const Enhancement* findEnhancementByCode(std::string_view code) {
     for (const auto& e : kEnhancements) {
-        if (code.size() == std::char_traits<char>::length(e.code) &&
-            strncasecmp(code.data(), e.code, code.size()) == 0) {
-            return &e;
-        }
+        if (sameName(code, e.code)) return &e;
     }
     return nullptr;
 }
@@ -283,10 +286,7 @@ bool isOutputFormat(uint64_t value) {
 
 const OutputFormat* findOutputFormatByName(std::string_view cliName) {
     for (const auto& f : kOutputFormats) {
-        if (cliName.size() == std::char_traits<char>::length(f.cliName) &&
-            strncasecmp(cliName.data(), f.cliName, cliName.size()) == 0) {
-            return &f;
-        }
+        if (sameName(cliName, f.cliName)) return &f;
     }
     return nullptr;
 }

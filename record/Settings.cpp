@@ -323,6 +323,16 @@ RegisteredDefaults registeredDefaults() {
     return d;
 }
 
+std::string RegisteredDefaults::text(const std::string& key) const {
+    const auto it = texts.find(key);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> RegisteredDefaults::list(const std::string& key) const {
+    const auto it = lists.find(key);
+    return it == lists.end() ? std::vector<std::string>() : it->second;
+}
+
 void MemorySettingsStore::registerDefaults() {
     RegisteredDefaults d = registeredDefaults();
     std::lock_guard lock(mutex_);
@@ -332,8 +342,7 @@ void MemorySettingsStore::registerDefaults() {
 std::string MemorySettingsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = values_.find(key); it != values_.end()) return it->second;
-    if (auto it = defaults_.texts.find(key); it != defaults_.texts.end()) return it->second;
-    return {};
+    return defaults_.text(key);
 }
 
 void MemorySettingsStore::setValue(const std::string& key, const std::string& value) {
@@ -344,8 +353,7 @@ void MemorySettingsStore::setValue(const std::string& key, const std::string& va
 std::vector<std::string> MemorySettingsStore::list(const std::string& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = lists_.find(key); it != lists_.end()) return it->second;
-    if (auto it = defaults_.lists.find(key); it != defaults_.lists.end()) return it->second;
-    return {};
+    return defaults_.list(key);
 }
 
 void MemorySettingsStore::setList(const std::string& key, const std::vector<std::string>& values) {

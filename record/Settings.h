@@ -56,6 +56,9 @@ double decodeReal(const std::string& text);
 struct RegisteredDefaults {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::vector<std::string>> lists;
+    // What a key never written reads as: its default, or nothing for an unknown key.
+    std::string text(const std::string& key) const;
+    std::vector<std::string> list(const std::string& key) const;
 };
 RegisteredDefaults registeredDefaults();
 

@@ -144,7 +144,9 @@ void TableViewController::menuNeedsUpdate(int clickedRow) {
     set(kCancel, cancellable, "Cancel Conversion", "Cancel %lu Conversions");
 }
 
-std::vector<QUrl> TableViewController::convertedFilesFor(Sender sender, int bit) const {
+void TableViewController::withConvertedFiles(Sender sender, int bit,
+                                             const std::function<void(const std::vector<QUrl>&)>& act) {
+    if (closed_) return;
     std::vector<QUrl> urls;
     for (const auto& job : jobsFor(sender, bit, true)) {
         if (job->state == kStateConverted) {
@@ -152,27 +154,21 @@ std::vector<QUrl> TableViewController::convertedFilesFor(Sender sender, int bit)
                 QUrl::fromLocalFile(QString::fromStdString(job->rowTexts().destinationNameTableText)));
         }
     }
-    return urls;
+    if (urls.empty()) {
+        beep();
+        return;
+    }
+    act(urls);
 }
 
 void TableViewController::playSelectedFiles(Sender sender) {
-    if (closed_) return;
-    const std::vector<QUrl> urls = convertedFilesFor(sender, kPlay);
-    if (urls.empty()) {
-        beep();
-        return;
-    }
-    for (const QUrl& url : urls) QDesktopServices::openUrl(url);
+    withConvertedFiles(sender, kPlay, [](const std::vector<QUrl>& urls) {
+        for (const QUrl& url : urls) QDesktopServices::openUrl(url);
+    });
 }
 
 void TableViewController::showSelectedFiles(Sender sender) {
-    if (closed_) return;
-    const std::vector<QUrl> urls = convertedFilesFor(sender, kShow);
-    if (urls.empty()) {
-        beep();
-        return;
-    }
-    revealInFileManager(urls);
+    withConvertedFiles(sender, kShow, &revealInFileManager);
 }
 
 void TableViewController::copySelectedFilesMetrics(Sender sender) {

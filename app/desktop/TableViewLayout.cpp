@@ -207,45 +207,33 @@ void TableViewController::buildWindow() {
     setCentralWidget(central);
     statusBar();
 
-    connect(modePopup_, &QComboBox::activated, this, [this](int row) {
-        if (const auto tag = tagAt(modePopup_, row); tag && !closed_) {
-            settings_.rules().updateMode(static_cast<uint32_t>(*tag));
-            syncControls();
-        }
-    });
-    connect(filterTypePopup_1_, &QComboBox::activated, this, [this](int row) {
-        if (const auto tag = tagAt(filterTypePopup_1_, row); tag && !closed_) {
-            settings_.rules().updateFilter_1(*tag);
-            syncControls();
-        }
-    });
-    connect(filterTypePopup_2_, &QComboBox::activated, this, [this](int row) {
-        if (const auto tag = tagAt(filterTypePopup_2_, row); tag && !closed_) {
-            settings_.rules().updateFilter_2(*tag);
-            syncControls();
-        }
-    });
-    connect(outputFormatTypePopup_, &QComboBox::activated, this, [this](int row) {
-        if (const auto tag = tagAt(outputFormatTypePopup_, row); tag && !closed_) {
-            settings_.rules().updateOutputFormatType(static_cast<int>(*tag));
-            syncControls();
-        }
-    });
-    connect(destinationFolderPopup_, &QComboBox::activated, this, [this](int row) {
-        if (const auto tag = tagAt(destinationFolderPopup_, row); tag && !closed_) {
-            settings_.updateDestinationFolderOption(static_cast<int>(*tag), true);
-            syncControls();
-        }
+    // A row chosen in a popup: the handler takes its tag, then the window shows where the
+    // rules have led (a choice can change the rows and selections of the popups after it).
+    auto onChoice = [this](QComboBox* popup, auto handle) {
+        connect(popup, &QComboBox::activated, this, [this, popup, handle](int row) {
+            if (const auto tag = tagAt(popup, row); tag && !closed_) {
+                handle(*tag);
+                syncControls();
+            }
+        });
+    };
+    SelectionRules* rules = &settings_.rules();
+    onChoice(modePopup_, [rules](uint64_t tag) { rules->updateMode(static_cast<uint32_t>(tag)); });
+    onChoice(filterTypePopup_1_, [rules](uint64_t tag) { rules->updateFilter_1(tag); });
+    onChoice(filterTypePopup_2_, [rules](uint64_t tag) { rules->updateFilter_2(tag); });
+    onChoice(outputFormatTypePopup_, [rules](uint64_t tag) { rules->updateOutputFormatType(static_cast<int>(tag)); });
+    onChoice(destinationFolderPopup_, [this](uint64_t tag) {
+        settings_.updateDestinationFolderOption(static_cast<int>(tag), true);
     });
     // Every keystroke is stored at once: there is no commit step to forget.
-    connect(destinationFileSuffix_1_TextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        settings_.rules().updateFileSuffix(1, text.toStdString());
-        syncSuffixFields();
-    });
-    connect(destinationFileSuffix_2_TextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        settings_.rules().updateFileSuffix(2, text.toStdString());
-        syncSuffixFields();
-    });
+    int n = 1;
+    for (QLineEdit* field : {destinationFileSuffix_1_TextField_, destinationFileSuffix_2_TextField_}) {
+        connect(field, &QLineEdit::textEdited, this, [this, rules, n](const QString& text) {
+            rules->updateFileSuffix(n, text.toStdString());
+            syncSuffixFields();
+        });
+        ++n;
+    }
     connect(destinationLabel_, &QLineEdit::textEdited, this,
             [this](const QString& text) { settings_.editDestinationFolder(text.toStdString()); });
     connect(destinationFolderBrowse_, &QPushButton::clicked, this,
