@@ -221,10 +221,10 @@ void TableViewController::buildWindow() {
     onChoice(modePopup_, [rules](uint64_t tag) { rules->updateMode(static_cast<uint32_t>(tag)); });
     onChoice(filterTypePopup_1_, [rules](uint64_t tag) { rules->updateFilter_1(tag); });
     onChoice(filterTypePopup_2_, [rules](uint64_t tag) { rules->updateFilter_2(tag); });
-    onChoice(outputFormatTypePopup_, [rules](uint64_t tag) { rules->updateOutputFormatType(static_cast<int>(tag)); });
-    onChoice(destinationFolderPopup_, [this](uint64_t tag) {
-        settings_.updateDestinationFolderOption(static_cast<int>(tag), true);
-    });
+    onChoice(outputFormatTypePopup_,
+             [rules](uint64_t tag) { rules->updateOutputFormatType(static_cast<int>(tag)); });
+    onChoice(destinationFolderPopup_,
+             [this](uint64_t tag) { settings_.updateDestinationFolderOption(static_cast<int>(tag), true); });
     // Every keystroke is stored at once: there is no commit step to forget.
     int n = 1;
     for (QLineEdit* field : {destinationFileSuffix_1_TextField_, destinationFileSuffix_2_TextField_}) {
