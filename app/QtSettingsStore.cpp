@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/Assert.h"
-
 namespace quiramo {
 namespace {
 
@@ -19,26 +17,16 @@ QtSettingsStore::QtSettingsStore()
 QtSettingsStore::~QtSettingsStore() = default;
 
 void QtSettingsStore::registerDefaults() {
+    settings::RegisteredDefaults d = settings::registeredDefaults();
     std::lock_guard lock(mutex_);
-    for (const auto& k : settings::keys()) {
-        if (k.encoding == settings::Encoding::list) {
-            defaultLists_[k.key] = k.defaultList;
-        } else {
-            defaults_[k.key] = k.defaultText;
-        }
-    }
-    QRM_ASSERT(defaultLists_["FilterTypeDefaults_1"].size() == 15, "Incorrect array size for filterDefaults_1 in %s",
-               __func__);
-    QRM_ASSERT(defaultLists_["FilterTypeDefaults_2"].size() == 22, "Incorrect array size for filterDefaults_2 in %s",
-               __func__);
+    defaults_ = std::move(d);
 }
 
 std::string QtSettingsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const QVariant v = settings_->value(q(key));
     if (v.isValid()) return v.toString().toStdString();
-    auto it = defaults_.find(key);
-    return it == defaults_.end() ? std::string() : it->second;
+    return defaults_.text(key);
 }
 
 void QtSettingsStore::setValue(const std::string& key, const std::string& value) {
@@ -55,8 +43,7 @@ std::vector<std::string> QtSettingsStore::list(const std::string& key) const {
         for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
         return out;
     }
-    auto it = defaultLists_.find(key);
-    return it == defaultLists_.end() ? std::vector<std::string>() : it->second;
+    return defaults_.list(key);
 }
 
 void QtSettingsStore::setList(const std::string& key, const std::vector<std::string>& values) {

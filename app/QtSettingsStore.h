@@ -35,8 +35,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
-    std::map<std::string, std::string> defaults_;
-    std::map<std::string, std::vector<std::string>> defaultLists_;
+    settings::RegisteredDefaults defaults_;
 };
 
 // Keys the store holds plus the --set style overrides of one run, which are never written.

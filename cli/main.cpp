@@ -20,11 +20,12 @@
 #include "app/QtSettingsStore.h"
 #include "engine/MetricsReport.h"
 #include "engine/Queue.h"
+#include "engine/SelectionRules.h"
+#include "platform/Host.h"
+#include "platform/Log.h"
 #include "record/Catalogue.h"
 #include "record/Settings.h"
 #include "record/SettingsRules.h"
-#include "platform/Host.h"
-#include "platform/Log.h"
 
 #ifndef QUIRAMO_VERSION
 #define QUIRAMO_VERSION "unknown"
@@ -199,7 +200,8 @@ void printCatalogue() {
     std::printf("Enhancements (code, name, may be followed by):\n");
     for (const auto& e : cat::enhancements()) {
         if (!(available & e.value())) continue;
-        std::printf("  %-6s %-40s %s\n", e.code, e.name, codesOf(cat::allowedAfter(e.value()) & available).c_str());
+        std::printf("  %-6s %-40s %s\n", e.code, e.name,
+                    codesOf(selection::allowedAsEnhancement2(e.value(), available)).c_str());
     }
     std::printf("Output formats:\n");
     for (const auto& f : cat::outputFormats()) std::printf("  %-10s %s\n", f.cliName, f.title);
@@ -244,8 +246,7 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
             if (!e) return usageError("unknown enhancement code '" + *code + "'; see 'quiramo-cli list'");
             out = e->value();
         } else {
-            out = settings::decodeU64(store.value(key));
-            if (!cat::findEnhancement(out)) out = cat::kTypeNO;
+            out = selection::storedEnhancement(store, key);
         }
         if (!(available & out)) {
             return usageError(std::string("enhancement ") + cat::findEnhancement(out)->code + " (" +
@@ -255,7 +256,7 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
     };
     if (int rc = pick(o.enhancement1, "FilterType_1", sel.filterType_1); rc >= 0) return rc;
     if (int rc = pick(o.enhancement2, "FilterType_2", sel.filterType_2); rc >= 0) return rc;
-    const uint64_t allowed = cat::allowedAfter(sel.filterType_1) & available;
+    const uint64_t allowed = selection::allowedAsEnhancement2(sel.filterType_1, available);
     if (!(allowed & sel.filterType_2)) {
         return usageError(std::string(cat::findEnhancement(sel.filterType_2)->code) + " may not follow " +
                           cat::findEnhancement(sel.filterType_1)->code + "; allowed as enhancement 2: " +
@@ -267,11 +268,9 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
         if (!f) return usageError("unknown output format '" + *o.format + "'; see 'quiramo-cli list'");
         sel.outputFormatType = f->value;
     } else {
-        const uint64_t stored = settings::decodeU64(store.value("OutputFormatType"));
-        sel.outputFormatType = cat::findOutputFormat(static_cast<int>(stored)) ? static_cast<int>(stored) : 1;
+        sel.outputFormatType = selection::storedOutputFormat(store);
     }
-    const bool multichannel = (sel.filterType_1 | sel.filterType_2) & cat::kMultichannelTypes;
-    if ((sel.outputFormatType & cat::kSplitOutputFormats) && !multichannel) {
+    if (!selection::outputFormatAllowed(sel.outputFormatType, sel.filterType_1, sel.filterType_2)) {
         std::string names;
         for (const auto& f : cat::outputFormats()) {
             if (!(f.value & cat::kSplitOutputFormats)) names += (names.empty() ? "" : ", ") + std::string(f.cliName);

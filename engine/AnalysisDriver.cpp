@@ -1,18 +1,18 @@
 #include "engine/AnalysisDriver.h"
 
-#include <cmath>
-#include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "core/Duration.h"
 #include "engine/FileTypes.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "formats/Metadata.h"
 #include "measurement/LevelMetrics.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
@@ -23,16 +23,9 @@ constexpr double kSupportedFrameRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 1
 // The source-side reports, all measured at point 1.
 constexpr unsigned kSourcePoint = 1;
 
-std::string nameExtension(const std::string& path) {
-    const std::string ext = std::filesystem::path(path).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 void showParameterTexts(AudioFile& job) {
     // A zero rate is rejected by the validation below; it must not divide first.
-    const double seconds = job.srcFrameRate > 0.0 ? std::floor(job.srcFrames / job.srcFrameRate) : 0.0;
-    const auto s = static_cast<unsigned long>(seconds);
-    job.setText(Column::duration, platform::format("%02lu:%02lu", s / 60, s % 60));
+    job.setText(Column::duration, durationText(wholeSeconds(job.srcFrames, job.srcFrameRate)));
     job.setText(Column::frameRate, platform::format("%.0f", job.srcFrameRate));
     job.setText(Column::channels, platform::format("%u", job.srcChannels));
     job.setText(Column::sampleSizeBits, platform::format("%u", job.srcSampleBits));
@@ -102,7 +95,7 @@ void AnalyseFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
 
     platform::log("<Info> ===============================================================");
     platform::log("<Info> Analysing audio file: %s", job.inputFile.c_str());
-    const std::string extension = nameExtension(job.inputFile);
+    const std::string extension = platform::extensionOf(job.inputFile);
 
     if (job.srcFileType == 0) {
         platform::log("<ERROR> File extension '%s' is NOT supported.", extension.c_str());

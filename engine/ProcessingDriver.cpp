@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "core/Buffer.h"
+#include "core/Duration.h"
 #include "engine/FileTypes.h"
 #include "engine/MemoryPlan.h"
 #include "engine/Pipeline.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
@@ -27,32 +29,6 @@ using namespace catalogue;
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extensionOf(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-std::string stripExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string durationText(unsigned long seconds) {
-    return platform::format("%02lu:%02lu", seconds / 60, seconds % 60);
 }
 
 bool isHighRate(double rate) { return rate == 176400.0 || rate == 192000.0; }
@@ -88,7 +64,7 @@ bool decideOutputType(AudioFile& job, std::string& extension) {
         job.dstFileType = job.srcFileType;
         job.dstEndianessValues = job.srcEndianessValues;
         job.dstEndianessData = job.srcEndianessData;
-        extension = extensionOf(lastComponent(job.inputFile));
+        extension = platform::extensionOf(job.inputFile);
     } else {
         job.dstFileType = format->value;
         job.dstEndianessValues = format->headerOrder;
@@ -183,7 +159,7 @@ void convert(AudioFile& job) {
         return;
     }
     decideOutputParameters(job, plan);
-    const std::string folder = job.destinationPathFollows ? folderOf(job.inputFile) : job.destinationPath;
+    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
     const uint64_t planned = workingSetBytes(job, sourceFileBytes(job.inputFile));
     const MemoryPlan memory = planMemory(planned, folder);
     if (memory.choice == MemoryPlan::Choice::refused) {
@@ -203,12 +179,12 @@ void convert(AudioFile& job) {
         return;
     }
 
-    const auto s0 = static_cast<unsigned long>(job.srcFrames / job.srcFrameRate);
+    const unsigned long s0 = wholeSeconds(job.srcFrames, job.srcFrameRate);
     if (plan.halfSpeed) {
         const double old = job.srcFrameRate;
         job.srcFrameRate = 2 * old;
         platform::log("<Info> Source frame rate doubled from %.0f to %.0f", old, job.srcFrameRate);
-        const auto s1 = static_cast<unsigned long>(job.srcFrames / job.srcFrameRate);
+        const unsigned long s1 = wholeSeconds(job.srcFrames, job.srcFrameRate);
         job.setText(Column::duration, durationText(s0) + " > " + durationText(s1));
         if (old == 44100.0 || old == 48000.0) {
             job.setText(Column::frameRate, platform::format("%.0f > %.0f", old, job.srcFrameRate));
@@ -230,8 +206,9 @@ void convert(AudioFile& job) {
     }
 
     bool renamed = false;
-    const std::string path = destinationPathFor(folder, stripExtension(lastComponent(job.inputFile)),
-                                                job.destinationFileSuffix, extension, renamed);
+    const std::string path =
+        destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
+                           job.destinationFileSuffix, extension, renamed);
     job.setText(Column::destinationName, path);
     job.postRefresh();
 
@@ -284,7 +261,7 @@ void convert(AudioFile& job) {
 
 std::string destinationPathFor(const std::string& folder, const std::string& base, const std::string& suffix,
                                const std::string& extension, bool& renamed) {
-    const std::string first = folder + "/" + base + suffix;
+    const std::string first = platform::joinPath(folder, base + suffix);
     std::string path = first + "." + extension;
     renamed = false;
     for (unsigned long n = 1; exists(path); ++n) {

@@ -5,6 +5,7 @@
 #include "engine/AnalysisDriver.h"
 #include "engine/ProcessingDriver.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 namespace quiramo {
 
@@ -13,10 +14,7 @@ Queue::Queue(SnapshotSource snapshotSource) : snapshotSource_(std::move(snapshot
 Queue::~Queue() { waitForPasses(); }
 
 bool Queue::acceptsPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    const std::string ext = path.substr(dot + 1);
+    const std::string ext = platform::extensionOf(path);
     for (const char* accepted : {"AIF", "AIFF", "AIFC", "WAV", "FLAC"}) {
         if (strcasecmp(ext.c_str(), accepted) == 0) return true;
     }

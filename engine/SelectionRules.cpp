@@ -32,6 +32,41 @@ void padList(std::vector<std::string>& list) {
 
 }  // namespace
 
+namespace selection {
+
+uint64_t offeredAsEnhancement1(uint32_t mode, uint64_t available) {
+    return cat::offeredByMode(mode) & available;
+}
+
+uint64_t allowedAsEnhancement2(uint64_t type1, uint64_t available) {
+    return cat::allowedAfter(type1) & available;
+}
+
+bool splitFormatsOffered(uint64_t type1, uint64_t type2) {
+    return ((type1 | type2) & cat::kMultichannelTypes) != 0;
+}
+
+bool outputFormatAllowed(int format, uint64_t type1, uint64_t type2) {
+    return !(format & cat::kSplitOutputFormats) || splitFormatsOffered(type1, type2);
+}
+
+uint32_t storedMode(const settings::SettingsStore& store) {
+    const uint64_t mode = settings::decodeU64(store.value("Mode"));
+    return cat::isOfferedMode(mode) ? static_cast<uint32_t>(mode) : 64;
+}
+
+uint64_t storedEnhancement(const settings::SettingsStore& store, const char* key) {
+    const uint64_t type = settings::decodeU64(store.value(key));
+    return cat::findEnhancement(type) ? type : cat::kTypeNO;
+}
+
+int storedOutputFormat(const settings::SettingsStore& store) {
+    const uint64_t format = settings::decodeU64(store.value("OutputFormatType"));
+    return cat::isOutputFormat(format) ? static_cast<int>(format) : 1;
+}
+
+}  // namespace selection
+
 SelectionRules::SelectionRules(settings::SettingsStore& store, uint64_t available)
     : store_(store), available_(available | cat::kTypeNO) {
     for (const auto& e : cat::enhancements()) fileSuffixes_[e.code] = cat::defaultSuffix(e);
@@ -83,15 +118,15 @@ uint64_t SelectionRules::rememberedType(const std::vector<std::string>& list, si
 }
 
 uint64_t SelectionRules::offeredTypes_1() const {
-    return cat::offeredByMode(mode_) & available_;
+    return selection::offeredAsEnhancement1(mode_, available_);
 }
 
 uint64_t SelectionRules::allowedTypes_2() const {
-    return cat::allowedAfter(filterType_1_) & available_;
+    return selection::allowedAsEnhancement2(filterType_1_, available_);
 }
 
 bool SelectionRules::splitFormatsOffered() const {
-    return ((filterType_1_ | filterType_2_) & cat::kMultichannelTypes) != 0;
+    return selection::splitFormatsOffered(filterType_1_, filterType_2_);
 }
 
 void SelectionRules::updateMode(uint32_t mode) {
@@ -159,7 +194,7 @@ void SelectionRules::runUpdateFilter_2() {
 }
 
 void SelectionRules::validateOutputFormatPopups() {
-    if (!splitFormatsOffered() && (outputFormatType_ & cat::kSplitOutputFormats)) {
+    if (!selection::outputFormatAllowed(outputFormatType_, filterType_1_, filterType_2_)) {
         platform::log("<WARNING> %s is not supported with this enhancement. Changing to Unchanged",
                       outputTitle(outputFormatType_));
         selectOutputFormat(1);

@@ -7,7 +7,9 @@
 // two suffix fields show and edit.
 //
 // No Qt here: the window shows this state in its popups and fields, and the tests run the
-// cascade over the whole catalogue by giving it every type as available.
+// cascade over the whole catalogue by giving it every type as available. The command line,
+// which takes its choices whole rather than one popup at a time, asks the rules in
+// `selection` that the cascade is made of.
 
 #include <cstdint>
 #include <map>
@@ -17,6 +19,26 @@
 #include "record/Settings.h"
 
 namespace quiramo {
+
+namespace selection {
+
+// Enhancement 1 types a mode offers, among the available ones.
+uint64_t offeredAsEnhancement1(uint32_t mode, uint64_t available);
+// Enhancement 2 types allowed after an Enhancement 1, among the available ones.
+uint64_t allowedAsEnhancement2(uint64_t type1, uint64_t available);
+// Whether the channel-split outputs apply: one of the two enhancements makes six channels.
+bool splitFormatsOffered(uint64_t type1, uint64_t type2);
+// Whether an output format may go with the enhancement pair.
+bool outputFormatAllowed(int format, uint64_t type1, uint64_t type2);
+
+// The stored choices as the rules take them: a text that is not exactly one of the values
+// reads as the default (mode 64, None, output format 1), so that no choice that does not
+// exist is ever made.
+uint32_t storedMode(const settings::SettingsStore& store);
+uint64_t storedEnhancement(const settings::SettingsStore& store, const char* key);
+int storedOutputFormat(const settings::SettingsStore& store);
+
+}  // namespace selection
 
 class SelectionRules {
   public:

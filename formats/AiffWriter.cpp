@@ -3,28 +3,24 @@
 #include <cmath>
 #include <cstring>
 
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
 #include "formats/SignatureChunk.h"
-#include "formats/WavWriter.h"
 #include "formats/WriterSupport.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
 
 constexpr uint32_t kAifcVersion1 = 0xA2805140;
 
-// Bytes of the form before the samples: form type (4), COMM (26) and the SSND header with
-// offset and blockSize (16); AIFF-C adds FVER (12) and six COMM bytes.
+// What the FORM size counts before the samples: form type (4), COMM (26) and the SSND header
+// with offset and blockSize (16); AIFF-C adds FVER (12) and six COMM bytes.
 constexpr uint64_t kAiffLeadingBytes = 46;
 constexpr uint64_t kAifcLeadingBytes = 64;
-// The size rule shared with RIFF counts 36 leading bytes (see kRiffOverhead): the rest of
-// the AIFF header is counted with the trailing chunks, which leaves the total unchanged.
-constexpr uint64_t kRiffLeadingBytes = 36;
 
 // The rates the program writes, as earlier releases wrote them. 88200 and 96000 have their
 // integer bit clear; readers that take the mantissa as an integer get the exact rate.
@@ -61,17 +57,18 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
         return;
     }
 
-    const WavDataSize size = fitAiffToFormLimit(job, signature.size() + writers::paddedSize(id3.size()));
-    if (size.riffSize > kRiffSizeLimit) {
+    const writers::LimitedSize size =
+        fitAiffToFormLimit(job, signature.size() + writers::paddedSize(id3.size()));
+    if (size.containerSize > writers::kContainerSizeLimit) {
         // Only an ID3 chunk carried from a source of several gigabytes could do this.
         platform::log("<ERROR> Metadata chunks exceed the 4GB limit");
         job.error |= kErrorCannotSave;
         return;
     }
 
-    out.reserve(out.size() + 8 + size.riffSize);
+    out.reserve(out.size() + 8 + size.containerSize);
     bytes::appendText(out, "FORM");
-    bytes::appendU32BE(out, static_cast<uint32_t>(size.riffSize));
+    bytes::appendU32BE(out, static_cast<uint32_t>(size.containerSize));
     bytes::appendText(out, aifc ? "AIFC" : "AIFF");
     if (aifc) {
         bytes::appendText(out, "FVER");
@@ -102,9 +99,9 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-WavDataSize fitAiffToFormLimit(AudioFile& job, uint64_t trailingBytes) {
+writers::LimitedSize fitAiffToFormLimit(AudioFile& job, uint64_t trailingBytes) {
     const uint64_t leading = job.dstFileType == catalogue::kFileAIFC ? kAifcLeadingBytes : kAiffLeadingBytes;
-    return fitWavToRiffLimit(job, trailingBytes + leading - kRiffLeadingBytes);
+    return writers::fitToSizeLimit(job, leading, trailingBytes);
 }
 
 void encodeExtendedRate(double rate, uint8_t* bytes10) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/WavWriter.h"
+#include "formats/WriterSupport.h"
 
 namespace quiramo {
 class AudioFile;
@@ -15,11 +15,10 @@ class AudioFile;
 // any other rate as a normalised 80-bit extended value.
 void encodeExtendedRate(double rate, uint8_t* bytes10);
 
-// The FORM size rule: like RIFF, 32 bits. Sizes of the job's image with trailingBytes of
-// chunks after the samples (signature, ID3 and their pad bytes); over the limit it cuts the
-// fewest whole frames exactly as the WAV writer does, with the same warning and texts.
-// riffSize is the FORM size field.
-WavDataSize fitAiffToFormLimit(AudioFile& job, uint64_t trailingBytes);
+// The FORM size limit applied to the job (writers::fitToSizeLimit with the bytes an AIFF or
+// AIFF-C image has before its samples): trailingBytes are the chunks after the samples
+// (signature, ID3 and their pad bytes). containerSize is the FORM size field.
+writers::LimitedSize fitAiffToFormLimit(AudioFile& job, uint64_t trailingBytes);
 
 // Appends the whole file image to out, AIFF or AIFF-C after job.dstFileType. A failure
 // leaves out as it was with the job's error set.

@@ -1,24 +1,18 @@
 #include "formats/WavWriter.h"
 
-#include <algorithm>
-
-#include "record/AudioFile.h"
 #include "formats/Bytes.h"
 #include "formats/Metadata.h"
 #include "formats/SignatureChunk.h"
 #include "formats/WriterSupport.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
 
 namespace quiramo {
 namespace {
 
-// "WAVE" (4), the fmt chunk (24) and the data chunk header (8).
-constexpr uint64_t kRiffOverhead = 36;
-
-// "mm:ss" parts of a duration, whole seconds truncated.
-unsigned long wholeSeconds(uint32_t frames, double rate) {
-    return rate > 0.0 ? static_cast<unsigned long>(frames / rate) : 0;
-}
+// What the RIFF size counts before the samples: "WAVE" (4), the fmt chunk (24) and the data
+// chunk header (8).
+constexpr uint64_t kRiffLeadingBytes = 36;
 
 struct MetadataChunk {
     const char* name;
@@ -53,8 +47,8 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
         trailingBytes += writers::paddedSize(chunk.bytes.size());
     }
 
-    const WavDataSize size = fitWavToRiffLimit(job, trailingBytes);
-    if (size.riffSize > kRiffSizeLimit) {
+    const writers::LimitedSize size = fitWavToRiffLimit(job, trailingBytes);
+    if (size.containerSize > writers::kContainerSizeLimit) {
         // Only chunks carried from a source of several gigabytes could do this.
         platform::log("<ERROR> Metadata chunks exceed the 4GB limit");
         job.error |= kErrorCannotSave;
@@ -62,9 +56,9 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
     }
 
     const uint32_t rate = writers::frameRateField(job.dstFrameRate);
-    out.reserve(out.size() + 8 + size.riffSize);
+    out.reserve(out.size() + 8 + size.containerSize);
     bytes::appendText(out, "RIFF");
-    bytes::appendU32LE(out, static_cast<uint32_t>(size.riffSize));
+    bytes::appendU32LE(out, static_cast<uint32_t>(size.containerSize));
     bytes::appendText(out, "WAVE");
     bytes::appendText(out, "fmt ");
     bytes::appendU32LE(out, 16);
@@ -83,40 +77,8 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-WavDataSize wavDataSize(uint32_t frames, uint32_t bytesPerFrame, uint64_t trailingBytes) {
-    const auto riffSize = [&](uint64_t audio) {
-        return kRiffOverhead + writers::paddedSize(audio) + trailingBytes;
-    };
-    WavDataSize size;
-    size.audioBytes = uint64_t{frames} * bytesPerFrame;
-    size.riffSize = riffSize(size.audioBytes);
-    if (size.riffSize <= kRiffSizeLimit || bytesPerFrame == 0) return size;
-
-    uint64_t n = (size.riffSize - kRiffSizeLimit + bytesPerFrame - 1) / bytesPerFrame;
-    n = std::min<uint64_t>(n, frames);
-    // An odd remainder takes a pad byte, which may push the size back over by one.
-    if (riffSize((frames - n) * bytesPerFrame) > kRiffSizeLimit && n < frames) ++n;
-    size.framesRemoved = static_cast<uint32_t>(n);
-    size.audioBytes = (frames - n) * uint64_t{bytesPerFrame};
-    size.riffSize = riffSize(size.audioBytes);
-    return size;
-}
-
-WavDataSize fitWavToRiffLimit(AudioFile& job, uint64_t trailingBytes) {
-    const WavDataSize size =
-        wavDataSize(job.dstFrames, job.dstChannelsData * job.dstSampleBytes, trailingBytes);
-    if (size.framesRemoved == 0) return size;
-
-    job.dstFrames -= size.framesRemoved;
-    const unsigned long before = wholeSeconds(job.srcFrames, job.srcFrameRate);
-    const unsigned long after = wholeSeconds(job.dstFrames, job.dstFrameRate);
-    platform::log("<WARNING> Audio duration trucated from %02lu:%02lu > %02lu:%02lu to fit within 4GB limit",
-                  before / 60, before % 60, after / 60, after % 60);
-    job.setText(Column::duration, platform::format("%02lu:%02lu > %02lu:%02lu", before / 60, before % 60,
-                                                   after / 60, after % 60));
-    job.postRefresh();
-    job.warning |= kWarningTruncated4GB;
-    return size;
+writers::LimitedSize fitWavToRiffLimit(AudioFile& job, uint64_t trailingBytes) {
+    return writers::fitToSizeLimit(job, kRiffLeadingBytes, trailingBytes);
 }
 
 void CreateDestBufferWAV(AudioFile& job, std::vector<uint8_t>& out) {

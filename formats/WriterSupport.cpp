@@ -1,10 +1,14 @@
 #include "formats/WriterSupport.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 
-#include "record/AudioFile.h"
+#include "core/Duration.h"
 #include "formats/Bytes.h"
 #include "platform/Assert.h"
+#include "platform/Log.h"
+#include "record/AudioFile.h"
 
 namespace quiramo::writers {
 namespace {
@@ -47,6 +51,41 @@ bool buildChunk(AudioFile& job, ChunkBuilder build, uint64_t announced, std::vec
 
 uint64_t paddedSize(uint64_t n) {
     return n + (n & 1);
+}
+
+LimitedSize limitedSize(uint32_t frames, uint32_t bytesPerFrame, uint64_t leadingBytes,
+                        uint64_t trailingBytes) {
+    const auto containerSize = [&](uint64_t audio) {
+        return leadingBytes + paddedSize(audio) + trailingBytes;
+    };
+    LimitedSize size;
+    size.audioBytes = uint64_t{frames} * bytesPerFrame;
+    size.containerSize = containerSize(size.audioBytes);
+    if (size.containerSize <= kContainerSizeLimit || bytesPerFrame == 0) return size;
+
+    uint64_t n = (size.containerSize - kContainerSizeLimit + bytesPerFrame - 1) / bytesPerFrame;
+    n = std::min<uint64_t>(n, frames);
+    // An odd remainder takes a pad byte, which may push the size back over by one.
+    if (containerSize((frames - n) * bytesPerFrame) > kContainerSizeLimit && n < frames) ++n;
+    size.framesRemoved = static_cast<uint32_t>(n);
+    size.audioBytes = (frames - n) * uint64_t{bytesPerFrame};
+    size.containerSize = containerSize(size.audioBytes);
+    return size;
+}
+
+LimitedSize fitToSizeLimit(AudioFile& job, uint64_t leadingBytes, uint64_t trailingBytes) {
+    const LimitedSize size =
+        limitedSize(job.dstFrames, job.dstChannelsData * job.dstSampleBytes, leadingBytes, trailingBytes);
+    if (size.framesRemoved == 0) return size;
+
+    job.dstFrames -= size.framesRemoved;
+    const std::string durations = durationText(wholeSeconds(job.srcFrames, job.srcFrameRate)) + " > " +
+                                  durationText(wholeSeconds(job.dstFrames, job.dstFrameRate));
+    platform::log("<WARNING> Audio duration trucated from %s to fit within 4GB limit", durations.c_str());
+    job.setText(Column::duration, durations);
+    job.postRefresh();
+    job.warning |= kWarningTruncated4GB;
+    return size;
 }
 
 void appendPadded(std::vector<uint8_t>& out, const uint8_t* data, size_t n) {

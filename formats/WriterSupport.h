@@ -1,8 +1,8 @@
 #pragma once
 // What the writers share: the sizes at which the carried metadata chunks (bext, iXML, ID3)
-// are written and their building, the pad byte after an odd chunk, the frame rate as a
-// 32-bit header field, and building a whole image in memory so that a failure leaves
-// nothing half-written behind.
+// are written and their building, the pad byte after an odd chunk, the 32-bit size limit
+// of the RIFF and FORM containers, the frame rate as a 32-bit header field, and building a
+// whole image in memory so that a failure leaves nothing half-written behind.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,27 @@ bool buildChunk(AudioFile& job, ChunkBuilder build, uint64_t announced, std::vec
 uint64_t paddedSize(uint64_t n);
 // Appends n bytes and, when n is odd, their pad byte.
 void appendPadded(std::vector<uint8_t>& out, const uint8_t* data, size_t n);
+
+// RIFF and FORM keep the size of everything after their size field in 32 bits.
+inline constexpr uint64_t kContainerSizeLimit = 0xFFFFFFFF;
+
+struct LimitedSize {
+    uint64_t audioBytes = 0;     // sample bytes after any cut, without their pad byte
+    uint32_t framesRemoved = 0;  // frames cut to fit the limit
+    uint64_t containerSize = 0;  // the container's size field
+};
+
+// Sizes of a container whose size field counts `leadingBytes` before the samples, the
+// samples of `frames` frames of `bytesPerFrame` bytes with their pad byte, and
+// `trailingBytes` of chunks after them (signature and metadata, pad bytes included). Over
+// the limit the fewest whole frames are removed that bring the size within it. If the
+// other chunks alone do not fit, every frame goes and containerSize stays over.
+LimitedSize limitedSize(uint32_t frames, uint32_t bytesPerFrame, uint64_t leadingBytes,
+                        uint64_t trailingBytes);
+
+// Applies limitedSize to the job's output: on a cut it shortens dstFrames, logs, shows both
+// durations in the row and sets "Output file truncated to 4GB limit. ". Touches no buffer.
+LimitedSize fitToSizeLimit(AudioFile& job, uint64_t leadingBytes, uint64_t trailingBytes);
 
 // The frame rate in a 32-bit header field: truncated, never rounded; 0 for a rate such a
 // field cannot state, so that it is refused rather than converted out of range.

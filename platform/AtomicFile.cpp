@@ -9,15 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Paths.h"
+
 namespace quiramo::platform {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string describe(const std::string& what, const std::string& path, int err) {
     return what + " \"" + path + "\": " + std::strerror(err);
@@ -60,13 +55,11 @@ bool AtomicFile::open(const std::string& target, std::string& errorText) {
     discard();
     committed_ = false;
     target_ = target;
-    const auto slash = target.find_last_of('/');
     // The temporary name adds 16 bytes to the target's; cut the copied part so that a target
     // name near the 255-byte limit still gets a temporary file beside it.
     constexpr size_t kMaxNamePart = 200;
-    const std::string name =
-        (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, kMaxNamePart);
-    std::string pattern = folderOf(target) + "/." + name + ".partial-XXXXXX";
+    const std::string name = lastComponent(target).substr(0, kMaxNamePart);
+    std::string pattern = joinPath(folderOf(target), "." + name + ".partial-XXXXXX");
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         errorText = describe("Cannot create a file in", folderOf(target), errno);

@@ -8,6 +8,7 @@
 #include "platform/Assert.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 namespace quiramo {
 namespace {
@@ -49,22 +50,6 @@ constexpr const char* kColumnIds[kColumnCount] = {
     "durationTableText",   "frameRateTableText",   "channelsTableText",       "sampleSizeBitsTableText",
     "filterTableText",     "destinationNameTableText",
 };
-
-std::string extensionOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return path.substr(dot + 1);
-}
-
-std::string withoutExtension(const std::string& name) {
-    const auto slash = name.find_last_of('/');
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
-    // A leading dot names a hidden file, not an extension.
-    if (dot == 0 || (slash != std::string::npos && dot == slash + 1)) return name;
-    return name.substr(0, dot);
-}
 
 }  // namespace
 
@@ -112,15 +97,11 @@ AudioFile::AudioFile(const std::string& path, bool showExtension, bool showFullP
     warning_1 = warning_2 = 0;
     inputFile = path;
 
-    std::string name = path;
-    if (!showFullPath) {
-        const auto slash = path.find_last_of('/');
-        if (slash != std::string::npos) name = path.substr(slash + 1);
-    }
-    if (!showExtension) name = withoutExtension(name);
+    std::string name = showFullPath ? path : platform::lastComponent(path);
+    if (!showExtension) name = platform::withoutExtension(name);
     texts_.sourceNameTableText = name;
 
-    const std::string ext = extensionOf(path);
+    const std::string ext = platform::extensionOf(path);
     auto is = [&ext](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
     if (is("AIF") || is("AIFF") || is("AIFC")) {
         srcFileType = 8;  // the AIFF reader settles 4 or 8 and sets the type text
@@ -143,7 +124,7 @@ AudioFile::AudioFile(const std::string& path, bool showExtension, bool showFullP
     texts_.filterTableText = "--";
     texts_.destinationNameTableText = "--";
     texts_.progressTableText.clear();
-    progressTableTextLastUpdate = std::chrono::steady_clock::now();
+    progressTableTextLastUpdate = progressClock();
     state = kStateWaiting;
 }
 
@@ -171,7 +152,7 @@ void AudioFile::postRefresh() const { platform::host().postRefresh(this); }
 
 bool AudioFile::updateProgressTableText(unsigned percent) {
     if (checkCancelled()) return false;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = progressClock();
     if (percent >= 100) {
         percent = 100;
     } else if (percent > 0 && now - progressTableTextLastUpdate <= std::chrono::milliseconds(100)) {

@@ -131,6 +131,8 @@ public:
     std::atomic<int> state{kStateBuilding};
     int contextAction = 0;  // main thread only
     std::chrono::steady_clock::time_point progressTableTextLastUpdate;
+    // The clock the progress throttle reads; a test sets one it moves itself.
+    std::chrono::steady_clock::time_point (*progressClock)() = &std::chrono::steady_clock::now;
     const void* mainWindow = nullptr;          // handed over with the settings; never read
     const void* settingsController = nullptr;  // the preferences side is reached through Host
 

@@ -137,6 +137,9 @@ constexpr std::array<Mode, 15> kModes = {{
     {16384, "Tape Replay EQ", 0x1E000000000001},
 }};
 
+// Every mode but 1, which offers None only and is never offered itself.
+constexpr uint64_t kOfferedModes = 0x7FFE;
+
 constexpr std::array<uint32_t, 16> kModePopupOrder = {1,   0,   2,    4,    8,    16384, 16,   32,
                                                       64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
@@ -170,6 +173,12 @@ std::array<int, 54> makePrintOrder() {
 
 bool isSingleBit(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// Codes and format names are typed by people: case does not matter.
+bool sameName(std::string_view typed, const char* name) {
+    return typed.size() == std::char_traits<char>::length(name) &&
+           strncasecmp(typed.data(), name, typed.size()) == 0;
+}
+
 int bitIndex(uint64_t v) { return __builtin_ctzll(v); }
 
 }  // namespace
@@ -183,10 +192,7 @@ const Enhancement* findEnhancement(uint64_t type) {
 
 const Enhancement* findEnhancementByCode(std::string_view code) {
     for (const auto& e : kEnhancements) {
-        if (code.size() == std::char_traits<char>::length(e.code) &&
-            strncasecmp(code.data(), e.code, code.size()) == 0) {
-            return &e;
-        }
+        if (sameName(code, e.code)) return &e;
     }
     return nullptr;
 }
@@ -261,6 +267,10 @@ uint64_t offeredByMode(uint32_t mode) {
     return m->offered;
 }
 
+bool isOfferedMode(uint64_t value) {
+    return isSingleBit(value) && (value & kOfferedModes) == value;
+}
+
 const std::array<OutputFormat, 14>& outputFormats() { return kOutputFormats; }
 
 const OutputFormat* findOutputFormat(int value) {
@@ -270,12 +280,13 @@ const OutputFormat* findOutputFormat(int value) {
     return nullptr;
 }
 
+bool isOutputFormat(uint64_t value) {
+    return isSingleBit(value) && (value & uint64_t{kAllOutputFormats}) == value;
+}
+
 const OutputFormat* findOutputFormatByName(std::string_view cliName) {
     for (const auto& f : kOutputFormats) {
-        if (cliName.size() == std::char_traits<char>::length(f.cliName) &&
-            strncasecmp(cliName.data(), f.cliName, cliName.size()) == 0) {
-            return &f;
-        }
+        if (sameName(cliName, f.cliName)) return &f;
     }
     return nullptr;
 }

@@ -88,6 +88,8 @@ const Mode* findMode(uint32_t value);
 const std::array<uint32_t, 16>& modePopupOrder();
 // The offered set of a mode; a value outside the table asserts and gives {None}.
 uint64_t offeredByMode(uint32_t mode);
+// Whether a value is one of the modes the mode list offers (2 to 16384, each a single bit).
+bool isOfferedMode(uint64_t value);
 
 struct OutputFormat {
     int value;
@@ -105,6 +107,8 @@ inline constexpr int kSplitOutputFormats = 0x3FE0;
 // The 14 output formats in value order.
 const std::array<OutputFormat, 14>& outputFormats();
 const OutputFormat* findOutputFormat(int value);
+// Whether a value is exactly one output format (a single bit of kAllOutputFormats).
+bool isOutputFormat(uint64_t value);
 const OutputFormat* findOutputFormatByName(std::string_view cliName);
 
 // Source and output file types.

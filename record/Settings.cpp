@@ -1,12 +1,14 @@
 #include "record/Settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo::settings {
 namespace {
@@ -23,8 +25,9 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     const char* v = std::getenv(variable);
     if (v && *v) return v;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::ifstream in((config && *config ? std::string(config) : homeFolder() + "/.config") +
-                     "/user-dirs.dirs");
+    std::ifstream in(platform::joinPath(
+        config && *config ? std::string(config) : platform::joinPath(homeFolder(), ".config"),
+        "user-dirs.dirs"));
     const std::string prefix = std::string(variable) + "=\"";
     std::string line;
     while (std::getline(in, line)) {
@@ -40,11 +43,175 @@ std::string xdgFolder(const char* variable, const char* fallback) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
-    return homeFolder() + "/" + fallback;
+    return platform::joinPath(homeFolder(), fallback);
 }
 
+using E = Encoding;
+using M = SettingsMirror;
+using A = AudioFile;
+using V = StartupValue;
+using namespace updates;
+
+// Key, encoding, default; mirror field and the update that changes it; start-up step and
+// log line; snapshot entry and the job record field it fills.
+// clang-format off
+std::vector<SettingField> makeSettingFields() {
+    return {
+        {"ShowFileExt", E::boolean, "NO", "showFileExt", &M::showFileExt,
+         kSettingsUpdateDestinationTableText, 9, "<Info>  Show file extensions: %u", V::plain,
+         0, nullptr, {}},
+        {"ShowFullPath", E::boolean, "NO", "showFullPath", &M::showFullPath,
+         kSettingsUpdateDestinationTableText, 9, "<Info>  Show file path: %u", V::plain, 0, nullptr, {}},
+        {"ClipManagement", E::unsigned64, "1", "clipManagement", &M::clipManagement,
+         kSettingsUpdateClipManagement, 10, "<Info>  Clip management: %lu", V::plain, 0, nullptr, {}},
+        {"ClipThreshold", E::real, "2.0", "clipThreshold", &M::clipThreshold, kSettingsUpdateClipThreshold,
+         10, "<Info>  Clip threshold: %.3f dB", V::plain, 7, "clipThreshold", &A::clipThreshold},
+        {"GrooveDistortionTapOff", E::boolean, "NO", "grooveDistortionTapOff", &M::grooveDistortionTapOff,
+         kSettingsUpdateGrooveDistortionTapOff,
+         11, "<Info>  Groove stylus model distortion tap off: %u", V::plain,
+         8, "grooveDistortionTapOff", &A::grooveDistortionTapOff},
+        {"GrooveDistortion", E::real, "2", "grooveDistortion", &M::grooveDistortion,
+         kSettingsUpdateGrooveDistortion, 11, "<Info>  Groove stylus model distortion: %.1f", V::plain,
+         9, "grooveDistortion", &A::grooveDistortion},
+        {"GrooveNoise", E::real, "-50", "grooveNoise", &M::grooveNoise, kSettingsUpdateGrooveNoise,
+         11, "<Info>  Groove surface model noise: %.1f", V::plain, 10, "grooveNoise", &A::grooveNoise},
+        {"DolbyTone", E::real, "-18", "dolbyTone", &M::dolbyTone, kSettingsUpdateDolbyTone,
+         12, "<Info>  Cat 22 Dolby tone: %.1f", V::plain, 11, "dolbyTone", &A::dolbyTone},
+        {"HiResType", E::unsigned64, "1", "hiResType", &M::hiResType, kSettingsupdateHiResType,
+         13, "<Info>  Hi-Res: %s (%lu)", V::onOff, 15, "hiResType", &A::hiResType},
+        {"DitherType", E::unsigned64, "1", "ditherType", &M::ditherType, kSettingsUpdateDitherType,
+         13, "<Info>  Dither: %s (%lu)", V::onOff, 16, "ditherType", &A::ditherType},
+        {"PhonographRegime", E::unsigned64, "1", "phonographRegime", &M::phonographRegime,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Phonograph regime: %lu", V::plain,
+         17, "phonographRegime", &A::phonographRegime},
+        {"CaptureSpeed", E::unsigned64, "1", "captureSpeed", &M::captureSpeed, kSettingsUpdatePhonographTab,
+         14, "<Info>  Capture speed: %lu", V::plain, 18, "captureSpeed", &A::captureSpeed},
+        {"UseGainRanging", E::boolean, "YES", "useGainRanging", &M::useGainRanging,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use Gain Ranging: %u", V::plain,
+         19, "useGainRanging", &A::useGainRanging},
+        {"UseCartridgeBalance", E::boolean, "YES", "useCartridgeBalance", &M::useCartridgeBalance,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use Cartridge Channel Balance: %u", V::plain,
+         20, "useCartridgeBalance", &A::useCartridgeBalance},
+        {"UseDiscEchoRemoval", E::boolean, "YES", "useDiscEchoRemoval", &M::useDiscEchoRemoval,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use Disc Echo Removal: %u", V::plain,
+         21, "useDiscEchoRemoval", &A::useDiscEchoRemoval},
+        {"UsePhlux2ResponseCorrection", E::boolean, "NO", "usePhlux2ResponseCorrection",
+         &M::usePhlux2ResponseCorrection, kSettingsUpdatePhonographTab,
+         14, "<Info>  Use DAROZ-AD Response Correction: %u", V::plain,
+         22, "usePhlux2ResponseCorrection", &A::usePhlux2ResponseCorrection},
+        {"PhonographPopClick", E::unsigned64, "2", "phonographPopClick", &M::phonographPopClick,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Phonograph pop-click: %lu", V::plain,
+         23, "phonographPopClick", &A::phonographPopClick},
+        {"UseLpDistortionCancel", E::boolean, "YES", "useLpDistortionCancel", &M::useLpDistortionCancel,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use LP Distortion Cancellation: %u", V::plain,
+         24, "useLpDistortionCancel", &A::useLpDistortionCancel},
+        {"LpDistortionStylusRadius", E::real, "10", "lpDistortionStylusRadius", &M::lpDistortionStylusRadius,
+         kSettingsUpdatePhonographTab,
+         14, "<Info>  LP Distortion Cancellation Stylus Radius: %.1f", V::plain,
+         25, "lpDistortionStylusRadius", &A::lpDistortionStylusRadius},
+        {"PhonographScratch", E::unsigned64, "1", "phonographScratch", &M::phonographScratch,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Phonograph needle-scratch: %lu", V::plain,
+         26, "phonographScratch", &A::phonographScratch},
+        {"UseKestrelOne", E::boolean, "YES", "useKestrelOne", &M::useKestrelOne,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use Kestrel ONE: %u", V::plain,
+         27, "useKestrelOne", &A::useKestrelOne},
+        {"UseRumbleFilter", E::boolean, "YES", "useRumbleFilter", &M::useRumbleFilter,
+         kSettingsUpdatePhonographTab, 14, "<Info>  Use Veltrane Rumble Filter: %u", V::plain,
+         28, "useRumbleFilter", &A::useRumbleFilter},
+        {"UseHumRemoval", E::boolean, "NO", "useHumRemoval", &M::useHumRemoval, kSettingsUpdatePhonographTab,
+         14, "<Info>  Use Hum Removal: %u", V::plain, 29, "useHumFilter", &A::useHumFilter},
+        {"UseHumRemovalBassCompensation", E::boolean, "NO", "useHumRemovalBassCompensation",
+         &M::useHumRemovalBassCompensation, kSettingsUpdatePhonographTab,
+         14, "<Info>  Use Hum Removal Bass Compensation: %u", V::plain,
+         30, "useHumFilterBassCompensation", &A::useHumFilterBassCompensation},
+        {"AmbisonicUhjRegime", E::unsigned64, "1", "ambisonicUhjRegime", &M::ambisonicUhjRegime,
+         kSettingsUpdateAmbisonicUhjRegime, 17, "<Info>  Ambisonic UHJ regime: %lu", V::plain,
+         12, "ambisonicUhjRegime", &A::ambisonicUhjRegime},
+        {"CalculateSrcR128", E::boolean, "NO", "calculateSrcR128", &M::calculateSrcR128,
+         kSettingsUpdateCalculateSrcR128,
+         18, "<Info>  Calculate R128 loudness metrics for source files: %u", V::plain,
+         31, "calculateSrcR128", &A::calculateSrcR128},
+        {"CalculateDstR128", E::boolean, "NO", "calculateDstR128", &M::calculateDstR128,
+         kSettingsUpdateCalculateDstR128,
+         18, "<Info>  Calculate R128 loudness metrics for converted files: %u", V::plain,
+         32, "calculateDstR128", &A::calculateDstR128},
+        {"DstBwfMetadata", E::boolean, "NO", "dstBwfMetadata", &M::dstBwfMetadata,
+         kSettingsUpdateDstBwfMetadata,
+         18, "<Info>  Broadcast Wave Format metadata into WAV files: %u", V::plain,
+         33, "dstBwfMetadata", &A::dstBwfMetadata},
+        {"AdjustDstR128", E::boolean, "NO", "adjustDstR128", &M::adjustDstR128, kSettingsUpdateAdjustDstR128,
+         18, "<Info>  Adjust loudness of converted files: %u", V::plain,
+         34, "adjustDstR128", &A::adjustDstR128},
+        {"AdjustDstR128Level", E::real, "-16.5", "adjustDstR128Level", &M::adjustDstR128Level,
+         kSettingsUpdateAdjustDstR128Level,
+         18, "<Info>  Adjust loudness level of converted files: %.1f LUFS", V::plain,
+         35, "adjustDstR128Level", &A::adjustDstR128Level},
+        {"WarnPreprocess", E::boolean, "YES", "warnPreprocess", &M::warnPreprocess,
+         kSettingsUpdateWarnPreprocess, 19, "<Info>  Warn preprocessed file: %u", V::plain,
+         36, "warnPreprocess", &A::warnPreprocess},
+        // Written once, at the first start, and logged last by a rule of its own.
+        {"FirstRun", E::text, "", "firstRun", {}, nullptr, 0, nullptr, V::plain, 0, nullptr, {}},
+        {"UseCartridgeBalanceCD4", E::boolean, "YES", "useCartridgeBalanceCD4", &M::useCartridgeBalanceCD4,
+         kSettingsUpdateCD4Tab, 16, "<Info>  Use Cartridge Channel Balance (CD-4): %u", V::plain,
+         37, "useCartridgeBalanceCD4", &A::useCartridgeBalanceCD4},
+        {"UsePhlux2CrosstalkCD4", E::boolean, "NO", "usePhlux2CrosstalkCD4", &M::usePhlux2CrosstalkCD4,
+         kSettingsUpdateCD4Tab, 16, "<Info>  Use DAROZ-AD Crosstalk Compensation (CD-4): %u", V::plain,
+         38, "usePhlux2CrosstalkCD4", &A::usePhlux2CrosstalkCD4},
+        {"PopClickCD4", E::unsigned64, "2", "popClickCD4", &M::popClickCD4, kSettingsUpdateCD4Tab,
+         16, "<Info>  Pop-click (CD-4): %lu", V::plain, 39, "popClickCD4", &A::popClickCD4},
+        {"UseKestrelOneCD4", E::boolean, "YES", "useKestrelOneCD4", &M::useKestrelOneCD4,
+         kSettingsUpdateCD4Tab, 16, "<Info>  Use Kestrel ONE (CD-4): %u", V::plain,
+         40, "useKestrelOneCD4", &A::useKestrelOneCD4},
+        {"UseRumbleFilterCD4", E::boolean, "YES", "useRumbleFilterCD4", &M::useRumbleFilterCD4,
+         kSettingsUpdateCD4Tab, 16, "<Info>  Use Veltrane Rumble Filter (CD-4): %u", V::plain,
+         41, "useRumbleFilterCD4", &A::useRumbleFilterCD4},
+        {"UseHumRemovalCD4", E::boolean, "NO", "useHumRemovalCD4", &M::useHumRemovalCD4,
+         kSettingsUpdateCD4Tab, 16, "<Info>  Use Hum Removal (CD-4): %u", V::plain,
+         42, "useHumFilterCD4", &A::useHumFilterCD4},
+        {"UseHumRemovalBassCompensationCD4", E::boolean, "NO", "useHumRemovalBassCompensationCD4",
+         &M::useHumRemovalBassCompensationCD4, kSettingsUpdateCD4Tab,
+         16, "<Info>  Use Hum Removal Bass Compensation (CD-4): %u", V::plain,
+         43, "useHumFilterBassCompensationCD4", &A::useHumFilterBassCompensationCD4},
+        {"OutputCD4", E::unsigned64, "1", "outputCD4", &M::outputCD4, kSettingsUpdateCD4Tab,
+         16, "<Info>  Output (CD-4): %lu", V::plain, 44, "outputCD4", &A::outputCD4},
+        {"UseWowCorrection", E::boolean, "NO", "useWowCorrection", &M::useWowCorrection,
+         kSettingsUpdateWowTab, 15, "<Info>  Use Wow Correction: %u", V::plain,
+         45, "useWowCorrection", &A::useWowCorrection},
+        {"RotationalSpeedWow", E::unsigned64, "1", "rotationalSpeedWow", &M::rotationalSpeedWow,
+         kSettingsUpdateWowTab, 15, "<Info>  Rotational Speed (Wow!): %lu", V::plain,
+         46, "rotationalSpeedWow", &A::rotationalSpeedWow},
+        {"PitchCorrectionWow", E::unsigned64, "1", "pitchCorrectionWow", &M::pitchCorrectionWow,
+         kSettingsUpdateWowTab, 15, "<Info>  Pitch Correction (Wow!): %lu", V::plain,
+         47, "pitchCorrectionWow", &A::pitchCorrectionWow},
+        {"TonearmSwayWow", E::real, "1", "tonearmSwayWow", &M::tonearmSwayWow, kSettingsUpdateWowTab,
+         15, "<Info>  Tonearm Sway (Wow!): %f", V::plain, 48, "tonearmSwayWow", &A::tonearmSwayWow},
+        {"StartDiameterWow", E::real, "300", "startDiameterWow", &M::startDiameterWow, kSettingsUpdateWowTab,
+         15, "<Info>  Start Diameter (Wow!): %f", V::plain, 49, "startDiameterWow", &A::startDiameterWow},
+        {"StopDiameterWow", E::real, "120", "stopDiameterWow", &M::stopDiameterWow, kSettingsUpdateWowTab,
+         15, "<Info>  Stop Diameter (Wow!): %f", V::plain, 50, "stopDiameterWow", &A::stopDiameterWow},
+    };
+}
+// clang-format on
+
+// The snapshot entries that come from the window's selection and its two references rather
+// than from a setting.
+struct SelectionEntry {
+    size_t entry;
+    const char* recordName;
+    RecordField record;
+};
+const SelectionEntry kSelectionEntries[] = {
+    {1, "destinationPath", &A::destinationPath},
+    {2, "destinationPathFollows", &A::destinationPathFollows},
+    {3, "destinationFileSuffix", &A::destinationFileSuffix},
+    {4, "filterType_1", &A::filterType_1},
+    {5, "filterType_2", &A::filterType_2},
+    {6, "outputFormatType", &A::outputFormatType},
+    {13, "settingsController", &A::settingsController},
+    {14, "mainWindow", &A::mainWindow},
+};
+
 std::vector<KeyInfo> makeKeys() {
-    using E = Encoding;
     std::vector<KeyInfo> k = {
         {"DestinationFolder", E::text, defaultMusicFolder(), {}},
         {"Mode", E::unsigned32, "1", {}},
@@ -58,112 +225,9 @@ std::vector<KeyInfo> makeKeys() {
     for (const auto& e : catalogue::enhancements()) {
         k.push_back({catalogue::suffixKey(e), E::text, catalogue::defaultSuffix(e), {}});
     }
-    const std::vector<KeyInfo> rest = {
-        {"ShowFileExt", E::boolean, "NO", {}},
-        {"ShowFullPath", E::boolean, "NO", {}},
-        {"ClipManagement", E::unsigned64, "1", {}},
-        {"ClipThreshold", E::real, "2.0", {}},
-        {"GrooveDistortionTapOff", E::boolean, "NO", {}},
-        {"GrooveDistortion", E::real, "2", {}},
-        {"GrooveNoise", E::real, "-50", {}},
-        {"DolbyTone", E::real, "-18", {}},
-        {"HiResType", E::unsigned64, "1", {}},
-        {"DitherType", E::unsigned64, "1", {}},
-        {"PhonographRegime", E::unsigned64, "1", {}},
-        {"CaptureSpeed", E::unsigned64, "1", {}},
-        {"UseGainRanging", E::boolean, "YES", {}},
-        {"UseCartridgeBalance", E::boolean, "YES", {}},
-        {"UseDiscEchoRemoval", E::boolean, "YES", {}},
-        {"UsePhlux2ResponseCorrection", E::boolean, "NO", {}},
-        {"PhonographPopClick", E::unsigned64, "2", {}},
-        {"UseLpDistortionCancel", E::boolean, "YES", {}},
-        {"LpDistortionStylusRadius", E::real, "10", {}},
-        {"PhonographScratch", E::unsigned64, "1", {}},
-        {"UseKestrelOne", E::boolean, "YES", {}},
-        {"UseRumbleFilter", E::boolean, "YES", {}},
-        {"UseHumRemoval", E::boolean, "NO", {}},
-        {"UseHumRemovalBassCompensation", E::boolean, "NO", {}},
-        {"AmbisonicUhjRegime", E::unsigned64, "1", {}},
-        {"CalculateSrcR128", E::boolean, "NO", {}},
-        {"CalculateDstR128", E::boolean, "NO", {}},
-        {"DstBwfMetadata", E::boolean, "NO", {}},
-        {"AdjustDstR128", E::boolean, "NO", {}},
-        {"AdjustDstR128Level", E::real, "-16.5", {}},
-        {"WarnPreprocess", E::boolean, "YES", {}},
-        {"FirstRun", E::text, "", {}},
-        {"UseCartridgeBalanceCD4", E::boolean, "YES", {}},
-        {"UsePhlux2CrosstalkCD4", E::boolean, "NO", {}},
-        {"PopClickCD4", E::unsigned64, "2", {}},
-        {"UseKestrelOneCD4", E::boolean, "YES", {}},
-        {"UseRumbleFilterCD4", E::boolean, "YES", {}},
-        {"UseHumRemovalCD4", E::boolean, "NO", {}},
-        {"UseHumRemovalBassCompensationCD4", E::boolean, "NO", {}},
-        {"OutputCD4", E::unsigned64, "1", {}},
-        {"UseWowCorrection", E::boolean, "NO", {}},
-        {"RotationalSpeedWow", E::unsigned64, "1", {}},
-        {"PitchCorrectionWow", E::unsigned64, "1", {}},
-        {"TonearmSwayWow", E::real, "1", {}},
-        {"StartDiameterWow", E::real, "300", {}},
-        {"StopDiameterWow", E::real, "120", {}},
-    };
-    k.insert(k.end(), rest.begin(), rest.end());
+    for (const SettingField& f : settingFields()) k.push_back({f.key, f.encoding, f.defaultText, {}});
     return k;
 }
-
-// Entry i of the snapshot fills this field of the job record.
-constexpr const char* kSnapshotFields[kSnapshotSize] = {
-    "lock",
-    "destinationPath",
-    "destinationPathFollows",
-    "destinationFileSuffix",
-    "filterType_1",
-    "filterType_2",
-    "outputFormatType",
-    "clipThreshold",
-    "grooveDistortionTapOff",
-    "grooveDistortion",
-    "grooveNoise",
-    "dolbyTone",
-    "ambisonicUhjRegime",
-    "settingsController",
-    "mainWindow",
-    "hiResType",
-    "ditherType",
-    "phonographRegime",
-    "captureSpeed",
-    "useGainRanging",
-    "useCartridgeBalance",
-    "useDiscEchoRemoval",
-    "usePhlux2ResponseCorrection",
-    "phonographPopClick",
-    "useLpDistortionCancel",
-    "lpDistortionStylusRadius",
-    "phonographScratch",
-    "useKestrelOne",
-    "useRumbleFilter",
-    "useHumFilter",
-    "useHumFilterBassCompensation",
-    "calculateSrcR128",
-    "calculateDstR128",
-    "dstBwfMetadata",
-    "adjustDstR128",
-    "adjustDstR128Level",
-    "warnPreprocess",
-    "useCartridgeBalanceCD4",
-    "usePhlux2CrosstalkCD4",
-    "popClickCD4",
-    "useKestrelOneCD4",
-    "useRumbleFilterCD4",
-    "useHumFilterCD4",
-    "useHumFilterBassCompensationCD4",
-    "outputCD4",
-    "useWowCorrection",
-    "rotationalSpeedWow",
-    "pitchCorrectionWow",
-    "tonearmSwayWow",
-    "startDiameterWow",
-    "stopDiameterWow",
-};
 
 // Converts an entry to the field's type, whatever numeric alternative it holds.
 double asReal(const SnapshotValue& v) {
@@ -242,26 +306,43 @@ uint64_t decodeU64(const std::string& text) {
 
 double decodeReal(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-void MemorySettingsStore::registerDefaults() {
-    std::lock_guard lock(mutex_);
+RegisteredDefaults registeredDefaults() {
+    RegisteredDefaults d;
     for (const auto& k : keys()) {
         if (k.encoding == Encoding::list) {
-            defaultLists_[k.key] = k.defaultList;
+            d.lists[k.key] = k.defaultList;
         } else {
-            defaults_[k.key] = k.defaultText;
+            d.texts[k.key] = k.defaultText;
         }
     }
-    QRM_ASSERT(defaultLists_["FilterTypeDefaults_1"].size() == 15,
-               "Incorrect array size for filterDefaults_1 in %s", __func__);
-    QRM_ASSERT(defaultLists_["FilterTypeDefaults_2"].size() == 22,
-               "Incorrect array size for filterDefaults_2 in %s", __func__);
+    // Named as the stores' operation: that is where a wrong list shows.
+    QRM_ASSERT(d.lists["FilterTypeDefaults_1"].size() == 15,
+               "Incorrect array size for filterDefaults_1 in %s", "registerDefaults");
+    QRM_ASSERT(d.lists["FilterTypeDefaults_2"].size() == 22,
+               "Incorrect array size for filterDefaults_2 in %s", "registerDefaults");
+    return d;
+}
+
+std::string RegisteredDefaults::text(const std::string& key) const {
+    const auto it = texts.find(key);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> RegisteredDefaults::list(const std::string& key) const {
+    const auto it = lists.find(key);
+    return it == lists.end() ? std::vector<std::string>() : it->second;
+}
+
+void MemorySettingsStore::registerDefaults() {
+    RegisteredDefaults d = registeredDefaults();
+    std::lock_guard lock(mutex_);
+    defaults_ = std::move(d);
 }
 
 std::string MemorySettingsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = values_.find(key); it != values_.end()) return it->second;
-    if (auto it = defaults_.find(key); it != defaults_.end()) return it->second;
-    return {};
+    return defaults_.text(key);
 }
 
 void MemorySettingsStore::setValue(const std::string& key, const std::string& value) {
@@ -272,8 +353,7 @@ void MemorySettingsStore::setValue(const std::string& key, const std::string& va
 std::vector<std::string> MemorySettingsStore::list(const std::string& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = lists_.find(key); it != lists_.end()) return it->second;
-    if (auto it = defaultLists_.find(key); it != defaultLists_.end()) return it->second;
-    return {};
+    return defaults_.list(key);
 }
 
 void MemorySettingsStore::setList(const std::string& key, const std::vector<std::string>& values) {
@@ -281,63 +361,83 @@ void MemorySettingsStore::setList(const std::string& key, const std::vector<std:
     lists_[key] = values;
 }
 
+const std::vector<SettingField>& settingFields() {
+    static const std::vector<SettingField> fields = makeSettingFields();
+    return fields;
+}
+
+const SettingField* findSettingByKey(std::string_view key) {
+    for (const SettingField& f : settingFields()) {
+        if (key == f.key) return &f;
+    }
+    return nullptr;
+}
+
+const SettingField* findSettingByName(std::string_view name) {
+    for (const SettingField& f : settingFields()) {
+        if (name == f.name) return &f;
+    }
+    return nullptr;
+}
+
+void setFromText(SettingsMirror& m, const MirrorField& field, const std::string& text) {
+    if (const auto* b = std::get_if<bool SettingsMirror::*>(&field)) {
+        m.** b = decodeBool(text);
+    } else if (const auto* i = std::get_if<int64_t SettingsMirror::*>(&field)) {
+        m.** i = decodeInteger(text);
+    } else if (const auto* d = std::get_if<double SettingsMirror::*>(&field)) {
+        m.** d = decodeReal(text);
+    }
+}
+
+std::vector<std::string> startupLogLines(const SettingsMirror& m) {
+    std::vector<const SettingField*> logged;
+    for (const SettingField& f : settingFields()) {
+        if (f.startupStep > 0) logged.push_back(&f);
+    }
+    // Within a step the lines follow the order of the keys.
+    std::stable_sort(logged.begin(), logged.end(), [](const SettingField* a, const SettingField* b) {
+        return a->startupStep < b->startupStep;
+    });
+    std::vector<std::string> lines;
+    for (const SettingField* f : logged) {
+        if (const auto* b = std::get_if<bool SettingsMirror::*>(&f->mirror)) {
+            lines.push_back(platform::format(f->startupLog, m.**b ? 1u : 0u));
+        } else if (const auto* i = std::get_if<int64_t SettingsMirror::*>(&f->mirror)) {
+            const auto v = static_cast<unsigned long>(m.**i);
+            lines.push_back(f->startupValue == StartupValue::onOff
+                                ? platform::format(f->startupLog, m.**i == 1 ? "On" : "Off", v)
+                                : platform::format(f->startupLog, v));
+        } else if (const auto* d = std::get_if<double SettingsMirror::*>(&f->mirror)) {
+            lines.push_back(platform::format(f->startupLog, m.**d));
+        }
+    }
+    return lines;
+}
+
+SettingsMirror::SettingsMirror() {
+    for (const SettingField& f : settingFields()) setFromText(*this, f.mirror, f.defaultText);
+}
+
 SettingsMirror readMirror(const SettingsStore& s) {
     SettingsMirror m;
-    auto b = [&s](const char* key) { return decodeBool(s.value(key)); };
-    auto i = [&s](const char* key) { return decodeInteger(s.value(key)); };
-    auto r = [&s](const char* key) { return decodeReal(s.value(key)); };
-    m.clipManagement = i("ClipManagement");
-    m.clipThreshold = r("ClipThreshold");
-    m.grooveDistortionTapOff = b("GrooveDistortionTapOff");
-    m.grooveDistortion = r("GrooveDistortion");
-    m.grooveNoise = r("GrooveNoise");
-    m.dolbyTone = r("DolbyTone");
-    m.hiResType = i("HiResType");
-    m.ditherType = i("DitherType");
-    m.phonographRegime = i("PhonographRegime");
-    m.captureSpeed = i("CaptureSpeed");
-    m.useGainRanging = b("UseGainRanging");
-    m.useCartridgeBalance = b("UseCartridgeBalance");
-    m.useDiscEchoRemoval = b("UseDiscEchoRemoval");
-    m.usePhlux2ResponseCorrection = b("UsePhlux2ResponseCorrection");
-    m.phonographPopClick = i("PhonographPopClick");
-    m.useLpDistortionCancel = b("UseLpDistortionCancel");
-    m.lpDistortionStylusRadius = r("LpDistortionStylusRadius");
-    m.phonographScratch = i("PhonographScratch");
-    m.useKestrelOne = b("UseKestrelOne");
-    m.useRumbleFilter = b("UseRumbleFilter");
-    m.useHumRemoval = b("UseHumRemoval");
-    m.useHumRemovalBassCompensation = b("UseHumRemovalBassCompensation");
-    m.ambisonicUhjRegime = i("AmbisonicUhjRegime");
-    m.calculateSrcR128 = b("CalculateSrcR128");
-    m.calculateDstR128 = b("CalculateDstR128");
-    m.dstBwfMetadata = b("DstBwfMetadata");
-    m.adjustDstR128 = b("AdjustDstR128");
-    m.adjustDstR128Level = r("AdjustDstR128Level");
-    m.warnPreprocess = b("WarnPreprocess");
-    m.useCartridgeBalanceCD4 = b("UseCartridgeBalanceCD4");
-    m.usePhlux2CrosstalkCD4 = b("UsePhlux2CrosstalkCD4");
-    m.popClickCD4 = i("PopClickCD4");
-    m.useKestrelOneCD4 = b("UseKestrelOneCD4");
-    m.useRumbleFilterCD4 = b("UseRumbleFilterCD4");
-    m.useHumRemovalCD4 = b("UseHumRemovalCD4");
-    m.useHumRemovalBassCompensationCD4 = b("UseHumRemovalBassCompensationCD4");
-    m.outputCD4 = i("OutputCD4");
-    m.useWowCorrection = b("UseWowCorrection");
-    m.rotationalSpeedWow = i("RotationalSpeedWow");
-    m.pitchCorrectionWow = i("PitchCorrectionWow");
-    m.tonearmSwayWow = r("TonearmSwayWow");
-    m.startDiameterWow = r("StartDiameterWow");
-    m.stopDiameterWow = r("StopDiameterWow");
-    m.showFileExt = b("ShowFileExt");
-    m.showFullPath = b("ShowFullPath");
+    for (const SettingField& f : settingFields()) setFromText(m, f.mirror, s.value(f.key));
     for (const auto& e : catalogue::enhancements()) m.fileSuffixes[e.code] = s.value(catalogue::suffixKey(e));
     m.filterDefaults_1 = s.list("FilterTypeDefaults_1");
     m.filterDefaults_2 = s.list("FilterTypeDefaults_2");
     return m;
 }
 
-const char* snapshotFieldName(size_t i) { return i < kSnapshotSize ? kSnapshotFields[i] : ""; }
+const char* snapshotFieldName(size_t i) {
+    if (i == 0) return "lock";
+    for (const SelectionEntry& e : kSelectionEntries) {
+        if (e.entry == i) return e.recordName;
+    }
+    for (const SettingField& f : settingFields()) {
+        if (f.snapshotEntry == i) return f.recordName;
+    }
+    return "";
+}
 
 Snapshot makeSnapshot(PassTurn lock, const SettingsMirror& m, const Selection& sel,
                       const void* settingsController, const void* mainWindow) {
@@ -350,105 +450,51 @@ Snapshot makeSnapshot(PassTurn lock, const SettingsMirror& m, const Selection& s
     e[4] = sel.filterType_1;
     e[5] = sel.filterType_2;
     e[6] = int64_t{sel.outputFormatType};
-    e[7] = m.clipThreshold;
-    e[8] = m.grooveDistortionTapOff;
-    e[9] = m.grooveDistortion;
-    e[10] = m.grooveNoise;
-    e[11] = m.dolbyTone;
-    e[12] = m.ambisonicUhjRegime;
     e[13] = settingsController;
     e[14] = mainWindow;
-    e[15] = m.hiResType;
-    e[16] = m.ditherType;
-    e[17] = m.phonographRegime;
-    e[18] = m.captureSpeed;
-    e[19] = m.useGainRanging;
-    e[20] = m.useCartridgeBalance;
-    e[21] = m.useDiscEchoRemoval;
-    e[22] = m.usePhlux2ResponseCorrection;
-    e[23] = m.phonographPopClick;
-    e[24] = m.useLpDistortionCancel;
-    e[25] = m.lpDistortionStylusRadius;
-    e[26] = m.phonographScratch;
-    e[27] = m.useKestrelOne;
-    e[28] = m.useRumbleFilter;
-    e[29] = m.useHumRemoval;
-    e[30] = m.useHumRemovalBassCompensation;
-    e[31] = m.calculateSrcR128;
-    e[32] = m.calculateDstR128;
-    e[33] = m.dstBwfMetadata;
-    e[34] = m.adjustDstR128;
-    e[35] = m.adjustDstR128Level;
-    e[36] = m.warnPreprocess;
-    e[37] = m.useCartridgeBalanceCD4;
-    e[38] = m.usePhlux2CrosstalkCD4;
-    e[39] = m.popClickCD4;
-    e[40] = m.useKestrelOneCD4;
-    e[41] = m.useRumbleFilterCD4;
-    e[42] = m.useHumRemovalCD4;
-    e[43] = m.useHumRemovalBassCompensationCD4;
-    e[44] = m.outputCD4;
-    e[45] = m.useWowCorrection;
-    e[46] = m.rotationalSpeedWow;
-    e[47] = m.pitchCorrectionWow;
-    e[48] = m.tonearmSwayWow;
-    e[49] = m.startDiameterWow;
-    e[50] = m.stopDiameterWow;
+    for (const SettingField& f : settingFields()) {
+        if (f.snapshotEntry == 0) continue;
+        std::visit(
+            [&](auto member) {
+                if constexpr (!std::is_same_v<decltype(member), std::monostate>)
+                    e[f.snapshotEntry] = m.*member;
+            },
+            f.mirror);
+    }
     return s;
 }
 
+namespace {
+
+// Entry value into the record field, converted to the field's type.
+void apply(AudioFile& j, const RecordField& field, const SnapshotValue& v) {
+    std::visit(
+        [&](auto member) {
+            using Member = decltype(member);
+            if constexpr (std::is_same_v<Member, std::string AudioFile::*>) {
+                j.*member = asText(v);
+            } else if constexpr (std::is_same_v<Member, bool AudioFile::*>) {
+                j.*member = asBool(v);
+            } else if constexpr (std::is_same_v<Member, int AudioFile::*>) {
+                j.*member = asInt(v);
+            } else if constexpr (std::is_same_v<Member, uint64_t AudioFile::*>) {
+                j.*member = asU64(v);
+            } else if constexpr (std::is_same_v<Member, double AudioFile::*>) {
+                j.*member = asReal(v);
+            } else if constexpr (std::is_same_v<Member, const void * AudioFile::*>) {
+                j.*member = asReference(v);
+            }
+        },
+        field);
+}
+
+}  // namespace
+
 void applySnapshot(AudioFile& j, const Snapshot& s) {
-    const auto& e = s.entries;
-    j.destinationPath = asText(e[1]);
-    j.destinationPathFollows = asBool(e[2]);
-    j.destinationFileSuffix = asText(e[3]);
-    j.filterType_1 = asU64(e[4]);
-    j.filterType_2 = asU64(e[5]);
-    j.outputFormatType = asInt(e[6]);
-    j.clipThreshold = asReal(e[7]);
-    j.grooveDistortionTapOff = asBool(e[8]);
-    j.grooveDistortion = asReal(e[9]);
-    j.grooveNoise = asReal(e[10]);
-    j.dolbyTone = asReal(e[11]);
-    j.ambisonicUhjRegime = asInt(e[12]);
-    j.settingsController = asReference(e[13]);
-    j.mainWindow = asReference(e[14]);
-    j.hiResType = asInt(e[15]);
-    j.ditherType = asInt(e[16]);
-    j.phonographRegime = asInt(e[17]);
-    j.captureSpeed = asInt(e[18]);
-    j.useGainRanging = asBool(e[19]);
-    j.useCartridgeBalance = asBool(e[20]);
-    j.useDiscEchoRemoval = asBool(e[21]);
-    j.usePhlux2ResponseCorrection = asBool(e[22]);
-    j.phonographPopClick = asInt(e[23]);
-    j.useLpDistortionCancel = asBool(e[24]);
-    j.lpDistortionStylusRadius = asReal(e[25]);
-    j.phonographScratch = asInt(e[26]);
-    j.useKestrelOne = asBool(e[27]);
-    j.useRumbleFilter = asBool(e[28]);
-    j.useHumFilter = asBool(e[29]);
-    j.useHumFilterBassCompensation = asBool(e[30]);
-    j.calculateSrcR128 = asBool(e[31]);
-    j.calculateDstR128 = asBool(e[32]);
-    j.dstBwfMetadata = asBool(e[33]);
-    j.adjustDstR128 = asBool(e[34]);
-    j.adjustDstR128Level = asReal(e[35]);
-    j.warnPreprocess = asBool(e[36]);
-    j.useCartridgeBalanceCD4 = asBool(e[37]);
-    j.usePhlux2CrosstalkCD4 = asBool(e[38]);
-    j.popClickCD4 = asInt(e[39]);
-    j.useKestrelOneCD4 = asBool(e[40]);
-    j.useRumbleFilterCD4 = asBool(e[41]);
-    j.useHumFilterCD4 = asBool(e[42]);
-    j.useHumFilterBassCompensationCD4 = asBool(e[43]);
-    j.outputCD4 = asInt(e[44]);
-    j.useWowCorrection = asBool(e[45]);
-    j.rotationalSpeedWow = asInt(e[46]);
-    j.pitchCorrectionWow = asInt(e[47]);
-    j.tonearmSwayWow = asReal(e[48]);
-    j.startDiameterWow = asReal(e[49]);
-    j.stopDiameterWow = asReal(e[50]);
+    for (const SelectionEntry& e : kSelectionEntries) apply(j, e.record, s.entries[e.entry]);
+    for (const SettingField& f : settingFields()) {
+        if (f.snapshotEntry != 0) apply(j, f.record, s.entries[f.snapshotEntry]);
+    }
 }
 
 }  // namespace quiramo::settings

@@ -30,8 +30,8 @@ struct KeyInfo {
     std::vector<std::string> defaultList;  // for lists
 };
 
-// Every key with its registered default, including the 54 "FileSuffix" keys. The
-// destination folder's default is the user's music folder.
+// Every key with its registered default: the window's selection, the 54 "FileSuffix" keys
+// and then settingFields(). The destination folder's default is the user's music folder.
 const std::vector<KeyInfo>& keys();
 const KeyInfo* findKey(std::string_view key);
 
@@ -50,6 +50,17 @@ bool decodeBool(const std::string& text);  // true exactly for "YES"
 int64_t decodeInteger(const std::string& text);  // leading decimal integer, 0 when none
 uint64_t decodeU64(const std::string& text);
 double decodeReal(const std::string& text);
+
+// The registered defaults as a store keeps them: texts and lists by key. Checks that the
+// two remembered lists have their 15 and 22 entries.
+struct RegisteredDefaults {
+    std::map<std::string, std::string> texts;
+    std::map<std::string, std::vector<std::string>> lists;
+    // What a key never written reads as: its default, or nothing for an unknown key.
+    std::string text(const std::string& key) const;
+    std::vector<std::string> list(const std::string& key) const;
+};
+RegisteredDefaults registeredDefaults();
 
 // The per-user store. Values are texts or lists of texts; a key never written reads as
 // its registered default.
@@ -74,61 +85,134 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> defaults_, values_;
-    std::map<std::string, std::vector<std::string>> defaultLists_, lists_;
+    RegisteredDefaults defaults_;
+    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> lists_;
 };
 
-// The front end's typed copy of the settings (integers 64-bit).
+// The front end's typed copy of the settings (integers 64-bit). A new mirror starts with
+// the registered defaults of settingFields(); the suffixes and lists start empty.
 struct SettingsMirror {
-    int64_t clipManagement = 1;
-    double clipThreshold = 2.0;
-    bool grooveDistortionTapOff = false;
-    double grooveDistortion = 2.0;
-    double grooveNoise = -50.0;
-    double dolbyTone = -18.0;
-    int64_t hiResType = 1;
-    int64_t ditherType = 1;
-    int64_t phonographRegime = 1;
-    int64_t captureSpeed = 1;
-    bool useGainRanging = true;
-    bool useCartridgeBalance = true;
-    bool useDiscEchoRemoval = true;
-    bool usePhlux2ResponseCorrection = false;
-    int64_t phonographPopClick = 2;
-    bool useLpDistortionCancel = true;
-    double lpDistortionStylusRadius = 10.0;
-    int64_t phonographScratch = 1;
-    bool useKestrelOne = true;
-    bool useRumbleFilter = true;
-    bool useHumRemoval = false;
-    bool useHumRemovalBassCompensation = false;
-    int64_t ambisonicUhjRegime = 1;
-    bool calculateSrcR128 = false;
-    bool calculateDstR128 = false;
-    bool dstBwfMetadata = false;
-    bool adjustDstR128 = false;
-    double adjustDstR128Level = -16.5;
-    bool warnPreprocess = true;
-    bool useCartridgeBalanceCD4 = true;
-    bool usePhlux2CrosstalkCD4 = false;
-    int64_t popClickCD4 = 2;
-    bool useKestrelOneCD4 = true;
-    bool useRumbleFilterCD4 = true;
-    bool useHumRemovalCD4 = false;
-    bool useHumRemovalBassCompensationCD4 = false;
-    int64_t outputCD4 = 1;
-    bool useWowCorrection = false;
-    int64_t rotationalSpeedWow = 1;
-    int64_t pitchCorrectionWow = 1;
-    double tonearmSwayWow = 1.0;
-    double startDiameterWow = 300.0;
-    double stopDiameterWow = 120.0;
-    bool showFileExt = false;
-    bool showFullPath = false;
+    SettingsMirror();
+
+    int64_t clipManagement{};
+    double clipThreshold{};
+    bool grooveDistortionTapOff{};
+    double grooveDistortion{};
+    double grooveNoise{};
+    double dolbyTone{};
+    int64_t hiResType{};
+    int64_t ditherType{};
+    int64_t phonographRegime{};
+    int64_t captureSpeed{};
+    bool useGainRanging{};
+    bool useCartridgeBalance{};
+    bool useDiscEchoRemoval{};
+    bool usePhlux2ResponseCorrection{};
+    int64_t phonographPopClick{};
+    bool useLpDistortionCancel{};
+    double lpDistortionStylusRadius{};
+    int64_t phonographScratch{};
+    bool useKestrelOne{};
+    bool useRumbleFilter{};
+    bool useHumRemoval{};
+    bool useHumRemovalBassCompensation{};
+    int64_t ambisonicUhjRegime{};
+    bool calculateSrcR128{};
+    bool calculateDstR128{};
+    bool dstBwfMetadata{};
+    bool adjustDstR128{};
+    double adjustDstR128Level{};
+    bool warnPreprocess{};
+    bool useCartridgeBalanceCD4{};
+    bool usePhlux2CrosstalkCD4{};
+    int64_t popClickCD4{};
+    bool useKestrelOneCD4{};
+    bool useRumbleFilterCD4{};
+    bool useHumRemovalCD4{};
+    bool useHumRemovalBassCompensationCD4{};
+    int64_t outputCD4{};
+    bool useWowCorrection{};
+    int64_t rotationalSpeedWow{};
+    int64_t pitchCorrectionWow{};
+    double tonearmSwayWow{};
+    double startDiameterWow{};
+    double stopDiameterWow{};
+    bool showFileExt{};
+    bool showFullPath{};
     std::map<std::string, std::string> fileSuffixes;  // by code, e.g. "QW" -> "-qw"
     std::vector<std::string> filterDefaults_1;
     std::vector<std::string> filterDefaults_2;
 };
+
+// The names of the preferences window's settings updates. Each carries the new values of
+// its settings under their names (see SettingField::name).
+namespace updates {
+inline constexpr const char* kSettingsUpdateGrooveDistortionTapOff = "SettingsUpdateGrooveDistortionTapOff";
+inline constexpr const char* kSettingsUpdateGrooveDistortion = "SettingsUpdateGrooveDistortion";
+inline constexpr const char* kSettingsUpdateGrooveNoise = "SettingsUpdateGrooveNoise";
+inline constexpr const char* kSettingsUpdateDolbyTone = "SettingsUpdateDolbyTone";
+inline constexpr const char* kSettingsUpdateClipManagement = "SettingsUpdateClipManagement";
+inline constexpr const char* kSettingsUpdateClipThreshold = "SettingsUpdateClipThreshold";
+// Spelled with a lower-case "u": the preferences window posts it under this name.
+inline constexpr const char* kSettingsupdateHiResType = "SettingsupdateHiResType";
+inline constexpr const char* kSettingsUpdateDitherType = "SettingsUpdateDitherType";
+inline constexpr const char* kSettingsUpdatePhonographTab = "SettingsUpdatePhonographTab";
+inline constexpr const char* kSettingsUpdateWowTab = "SettingsUpdateWowTab";
+inline constexpr const char* kSettingsUpdateCD4Tab = "SettingsUpdateCD4Tab";
+inline constexpr const char* kSettingsUpdateAmbisonicUhjRegime = "SettingsUpdateAmbisonicUhjRegime";
+inline constexpr const char* kSettingsUpdateCalculateSrcR128 = "SettingsUpdateCalculateSrcR128";
+inline constexpr const char* kSettingsUpdateCalculateDstR128 = "SettingsUpdateCalculateDstR128";
+inline constexpr const char* kSettingsUpdateDstBwfMetadata = "SettingsUpdateDstBwfMetadata";
+inline constexpr const char* kSettingsUpdateAdjustDstR128 = "SettingsUpdateAdjustDstR128";
+inline constexpr const char* kSettingsUpdateAdjustDstR128Level = "SettingsUpdateAdjustDstR128Level";
+inline constexpr const char* kSettingsUpdateWarnPreprocess = "SettingsUpdateWarnPreprocess";
+inline constexpr const char* kSettingsUpdateDestinationTableText = "SettingsUpdateDestinationTableText";
+}  // namespace updates
+
+// A field of the mirror, and a field of the job record that a snapshot entry fills.
+using MirrorField =
+    std::variant<std::monostate, bool SettingsMirror::*, int64_t SettingsMirror::*, double SettingsMirror::*>;
+using RecordField =
+    std::variant<std::monostate, std::string AudioFile::*, bool AudioFile::*, int AudioFile::*,
+                 uint64_t AudioFile::*, double AudioFile::*, const void * AudioFile::*>;
+
+// How a start-up log line shows its value: as printf would with the field's type ("%u" for a
+// flag, "%lu" for a number, a "%f" form for a real), or for the on/off pop-ups as
+// "%s (%lu)" with "On" for 1 and "Off" otherwise.
+enum class StartupValue { plain, onOff };
+
+// One setting with everything the program does with it: its key and default in the store,
+// the mirror field it reaches and the update that changes it, where the start-up reading
+// logs it, and the snapshot entry and job record field that take it to a pass. Adding a
+// setting is a row of settingFields() and its two fields (mirror and job record).
+struct SettingField {
+    const char* key;  // store key, "ClipThreshold"
+    Encoding encoding;
+    const char* defaultText;  // registered default
+    const char* name;         // mirror field, also its key in the update's user info
+    MirrorField mirror;       // monostate: not mirrored (read where it is used)
+    const char* update;       // the preferences update that carries it (nullptr: none)
+    int startupStep;          // step of the start-up reading that logs it (0: a rule of its own)
+    const char* startupLog;   // that line's printf format
+    StartupValue startupValue;
+    size_t snapshotEntry;    // 0: not in the snapshot
+    const char* recordName;  // the job record field it fills
+    RecordField record;
+};
+
+// The settings the preferences edit and the passes receive, plus "FirstRun", in the order
+// of their keys.
+const std::vector<SettingField>& settingFields();
+// By store key or by name (the user-info key); nullptr when there is none.
+const SettingField* findSettingByKey(std::string_view key);
+const SettingField* findSettingByName(std::string_view name);
+
+// Sets a mirror field from its text in the store (nothing for a setting that is not mirrored).
+void setFromText(SettingsMirror& mirror, const MirrorField& field, const std::string& text);
+
+// The start-up reading's log lines of the mirrored settings, in the order of its steps.
+std::vector<std::string> startupLogLines(const SettingsMirror& mirror);
 
 // Reads every mirrored key from the store as typed values (no validity rules, no log).
 SettingsMirror readMirror(const SettingsStore& store);

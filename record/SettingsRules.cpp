@@ -25,8 +25,6 @@ bool parseReal(const std::string& text, double& out) {
     return errno == 0 && end && *end == '\0' && out == out;  // out == out refuses NaN
 }
 
-bool isSingleBitIn(uint64_t v, uint64_t mask) { return v != 0 && (v & (v - 1)) == 0 && (v & mask) == v; }
-
 }  // namespace
 
 bool validateSetting(const std::string& key, const std::string& value, std::string& why) {
@@ -38,7 +36,7 @@ bool validateSetting(const std::string& key, const std::string& value, std::stri
     uint64_t u = 0;
     double r = 0.0;
     if (key == "Mode") {
-        if (parseUnsigned(value, u) && isSingleBitIn(u, 0x7FFE)) return true;
+        if (parseUnsigned(value, u) && catalogue::isOfferedMode(u)) return true;
         why = "Mode must be one of 2, 4, 8, ... 16384";
         return false;
     }
@@ -48,7 +46,7 @@ bool validateSetting(const std::string& key, const std::string& value, std::stri
         return false;
     }
     if (key == "OutputFormatType") {
-        if (parseUnsigned(value, u) && isSingleBitIn(u, catalogue::kAllOutputFormats)) return true;
+        if (parseUnsigned(value, u) && catalogue::isOutputFormat(u)) return true;
         why = "OutputFormatType must be one of 1, 2, 4, ... 8192";
         return false;
     }

@@ -6,7 +6,9 @@
 // hands them to the passes it starts afterwards; this window never writes the store and
 // never reaches a running pass.
 //
-// Tabs: General, Settings, Phonograph EQ, Wow!, CD-4 Quadraphonic, About. Main thread only.
+// Tabs: General, Settings, Phonograph EQ, Wow!, CD-4 Quadraphonic, About, each built and
+// handled in a file of its own (SettingsGeneralTab.cpp, ...); the window itself, the bindings
+// of controls to the window's copy and the updates they send are here. Main thread only.
 
 #include <QPointer>
 #include <QVariantMap>
@@ -15,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/desktop/PreferenceControls.h"
 #include "record/Settings.h"
 
 class QAbstractButton;
@@ -73,7 +76,7 @@ class SettingsController : public QWidget {
         const char* key;
         Post post;
         const char* logLine;
-        std::variant<bool*, uint64_t*, double*> field;
+        PreferenceField field;
         QAbstractButton* reset = nullptr;
         const char* notification = nullptr;  // controls with an update of their own
         bool sixDecimals = false;            // slider values logged as "%f"
@@ -93,7 +96,15 @@ class SettingsController : public QWidget {
     QWidget* buildAboutTab();
     // A tab's bottom line: its help button, and its reset button when it has one.
     QHBoxLayout* bottomRow(QWidget* page, const char* tabIdentifier, QPushButton* reset);
+    // What each control edits, tab by tab, then the connections of them all.
+    void bindGeneralTab();
+    void bindSettingsTab();
+    void bindPhonographTab();
+    void bindWowTab();
+    void bindCD4Tab();
     void bindControls();
+    // The window's copy takes the main window's values.
+    void initSettingsWithParameters(const settings::SettingsMirror& current);
     // Shows the window's copy in the controls, with the value displays and the enabling.
     void showValues();
     void showValueDisplays();

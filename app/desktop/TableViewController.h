@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -129,8 +130,9 @@ class TableViewController : public QMainWindow {
     // The rows a command applies to: marked by the context menu, or selected.
     std::set<const AudioFile*> rowsFor(Sender sender, int bit) const;
     std::vector<Queue::Job> jobsFor(Sender sender, int bit, bool lastFirst) const;
-    // The written files of the converted rows among those `bit`'s command acts on.
-    std::vector<QUrl> convertedFilesFor(Sender sender, int bit) const;
+    // Runs `act` on the written files of the converted rows among those `bit`'s command acts
+    // on; with none, beeps instead.
+    void withConvertedFiles(Sender sender, int bit, const std::function<void(const std::vector<QUrl>&)>& act);
     void updateBatchSummary();
 
     WindowSettings settings_;

@@ -133,8 +133,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsAllowed) {
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(fs::directory_iterator(dir.path()) == fs::directory_iterator(), false);
-    EXPECT_FALSE(fs::exists(dir.file("song-no.wav")));
+    // A refused run writes nothing: the folder (where converted files go by default) holds
+    // what the test put there and no output, finished or partial.
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"config", "song.wav", "stderr", "stdout"}));
 }
 
 TEST_F(CliTest, ReportPrintsTheMetricsSectionsOfEachFile) {

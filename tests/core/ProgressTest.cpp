@@ -1,80 +1,68 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/Progress.h"
+#include "tests/support/ProgressRecorder.h"
 
 namespace quiramo {
 namespace {
 
-// Collects every reported percentage; answers "stop" once `stopAt` is reported.
-struct Recorder {
-    std::vector<unsigned> reported;
-    unsigned stopAt = ~0u;
+using test::ProgressRecorder;
 
-    static bool report(void* self, unsigned percent) {
-        auto* r = static_cast<Recorder*>(self);
-        r->reported.push_back(percent);
-        return percent != r->stopAt;
-    }
-    Progress progress(uint64_t interval, unsigned start) { return Progress(&report, this, interval, start); }
-};
-
-TEST(ProgressCountdown, ReportsEachTimeTheCountdownRunsOut) {
+// The countdown contract, one row per way a loop drives it: N steps at interval I from a
+// start S report S + 1 ... S + N / I, whether the steps come one by one or in bulk; an
+// explicit value is reported and counted on from; a "stop" answer ends the loop at the step
+// that got it, and no step is taken after it.
+TEST(ProgressCountdown, ReportsWhenTheCountdownRunsOutAndStopsWhenTold) {
     struct Case {
+        const char* what;
         uint64_t interval;
         unsigned start;
-        uint64_t steps;
-        std::vector<unsigned> expected;
+        int setTo;       // an explicit value reported first (-1: none)
+        uint64_t steps;  // steps the loop would take
+        size_t goOnFor;  // reports answered "go on"
+        std::vector<unsigned> reported;
+        uint64_t taken;  // steps taken before the loop ended
     };
+    const size_t all = SIZE_MAX;
     const Case cases[] = {
-        {1, 10, 3, {11, 12, 13}},
-        {0, 0, 100000, {}},  // an interval of 0 never runs out
-        {5, 0, 4, {}},       // more than the steps taken
-        {5, 0, 5, {1}},
-        {3, 0, 10, {1, 2, 3}},      // steps 3, 6 and 9
-        {4, 33, 12, {34, 35, 36}},  // the second pass of a chain starts where the first ended
+        {"every step", 1, 10, -1, 3, all, {11, 12, 13}, 3},
+        {"interval 0 never runs out", 0, 0, -1, 100000, all, {}, 100000},
+        {"interval beyond the steps", 5, 0, -1, 4, all, {}, 4},
+        {"interval reached once", 5, 0, -1, 5, all, {1}, 5},
+        {"steps 3, 6 and 9", 3, 0, -1, 10, all, {1, 2, 3}, 10},
+        {"a later pass starts where the first ended", 4, 33, -1, 12, all, {34, 35, 36}, 12},
+        {"an explicit value, then counting on", 1, 0, 50, 2, all, {50, 51, 52}, 2},
+        {"stop at the third report", 2, 0, -1, 1000, 2, {1, 2, 3}, 5},
+        {"stop at the first report", 1, 0, -1, 50, 0, {1}, 0},
+        {"stop answered to the explicit value", 1, 0, 0, 50, 0, {0}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("interval " + std::to_string(c.interval) + " start " + std::to_string(c.start));
-        Recorder r;
-        Progress p = r.progress(c.interval, c.start);
-        for (uint64_t i = 0; i < c.steps; ++i) ASSERT_TRUE(p.step());
-        EXPECT_EQ(r.reported, c.expected);
-
-        // steps(n) counts exactly like n single steps.
-        Recorder bulk;
-        Progress q = bulk.progress(c.interval, c.start);
-        ASSERT_TRUE(q.steps(c.steps));
-        EXPECT_EQ(bulk.reported, c.expected);
+        SCOPED_TRACE(c.what);
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(bulk ? "steps(n)" : "step()");
+            ProgressRecorder r;
+            r.goOnFor = c.goOnFor;
+            Progress p = r.progress(c.interval, c.start);
+            bool goOn = c.setTo < 0 || p.set(static_cast<unsigned>(c.setTo));
+            if (goOn && bulk) {
+                goOn = p.steps(c.steps);  // says only whether it finished
+            } else if (goOn) {
+                uint64_t taken = 0;
+                while (taken < c.steps && p.step()) ++taken;
+                EXPECT_EQ(taken, c.taken);
+                goOn = taken == c.steps;
+            }
+            EXPECT_EQ(r.reports, c.reported);
+            EXPECT_EQ(goOn, c.goOnFor == all);
+        }
     }
-}
-
-TEST(ProgressCountdown, AStopAnswerEndsTheLoopAtOnce) {
-    Recorder r;
-    r.stopAt = 3;
-    Progress p = r.progress(2, 0);
-    uint64_t taken = 0;
-    while (taken < 1000 && p.step()) ++taken;
-    EXPECT_EQ(taken, 5u);  // the 6th step reported 3 and was told to stop
-    EXPECT_EQ(r.reported, (std::vector<unsigned>{1, 2, 3}));
-
-    Recorder bulk;
-    bulk.stopAt = 2;
-    Progress q = bulk.progress(1, 0);
-    EXPECT_FALSE(q.steps(50));
-    EXPECT_EQ(bulk.reported, (std::vector<unsigned>{1, 2}));  // no step after the stop
-}
-
-TEST(ProgressCountdown, SetReportsAnExplicitValueAndContinuesFromIt) {
-    Recorder r;
-    Progress p = r.progress(1, 0);
-    EXPECT_TRUE(p.set(50));
-    EXPECT_TRUE(p.step());
-    EXPECT_EQ(r.reported, (std::vector<unsigned>{50, 51}));
-    EXPECT_TRUE(noProgress().step());
+    // Without a report the countdown never stops anything.
     Progress none = noProgress();
     EXPECT_TRUE(none.set(10));
+    EXPECT_TRUE(none.steps(1000));
 }
 
 TEST(ProgressCountdown, IntervalOfAPassOrAChainOfPasses) {
@@ -85,17 +73,16 @@ TEST(ProgressCountdown, IntervalOfAPassOrAChainOfPasses) {
     EXPECT_EQ(progressInterval(1050), 10u);
     EXPECT_EQ(progressInterval(1000, 3), 30u);
     // A chain of three passes over F steps walks 0 -> 33 -> 66 -> 99.
-    Recorder r;
+    ProgressRecorder r;
     const uint64_t f = 1000;
     const uint64_t n = progressInterval(f, 3);
     for (unsigned start : {0u, 33u, 66u}) {
         Progress p = r.progress(n, start);
         ASSERT_TRUE(p.steps(f));
     }
-    EXPECT_EQ(r.reported.back(), 99u);
-    EXPECT_EQ(r.reported.size(), 99u);
+    EXPECT_EQ(r.reports.back(), 99u);
+    EXPECT_EQ(r.reports.size(), 99u);
 }
-
 
 }  // namespace
 }  // namespace quiramo

@@ -188,5 +188,60 @@ TEST_F(SelectionRulesTest, SuffixEditsAreStoredAndShownInBothFieldsOfTheSameType
     EXPECT_EQ(store_.value("FileSuffixNO"), "");
 }
 
+// The stored choices, as both front ends read them: a text that is not exactly one value
+// of its list is the default, never a value truncated or masked into one.
+TEST(StoredSelection, ATextThatIsNoChoiceReadsAsTheDefault) {
+    struct Case {
+        const char* key;
+        const char* stored;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"Mode", "4", 4},
+        {"Mode", "16384", 16384},
+        {"Mode", "1", 64},  // offers None only, never offered itself
+        {"Mode", "0", 64},
+        {"Mode", "6", 64},
+        {"Mode", "65536", 64},
+        {"Mode", "4294967300", 64},  // 2^32 + 4: no truncation to 4
+        {"Mode", "abc", 64},
+        {"FilterType_1", "4294967296", uint64_t{1} << 32},
+        {"FilterType_1", "9007199254740992", uint64_t{1} << 53},
+        {"FilterType_1", "18014398509481984", 1},  // 2^54: beyond the catalogue
+        {"FilterType_2", "6", 1},
+        {"FilterType_2", "", 1},
+        {"OutputFormatType", "8192", 8192},
+        {"OutputFormatType", "16384", 1},
+        {"OutputFormatType", "3", 1},
+        {"OutputFormatType", "4294967298", 1},  // 2^32 + 2 is not format 2
+        {"OutputFormatType", "-2", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = \"" + c.stored + "\"");
+        settings::MemorySettingsStore store;
+        store.registerDefaults();
+        store.setValue(c.key, c.stored);
+        const std::string key = c.key;
+        const uint64_t got = key == "Mode" ? selection::storedMode(store)
+                             : key == "OutputFormatType"
+                                 ? static_cast<uint64_t>(selection::storedOutputFormat(store))
+                                 : selection::storedEnhancement(store, c.key);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(StoredSelection, SplitOutputsNeedASixChannelEnhancementOnEitherSide) {
+    EXPECT_TRUE(selection::outputFormatAllowed(1, cat::kTypeNO, cat::kTypeNO));
+    EXPECT_TRUE(selection::outputFormatAllowed(16, cat::kTypeHR, cat::kTypeNO));
+    EXPECT_FALSE(selection::outputFormatAllowed(32, cat::kTypeNO, cat::kTypeNO));
+    EXPECT_FALSE(selection::outputFormatAllowed(8192, cat::kTypeQW, cat::kTypeGR));
+    EXPECT_TRUE(selection::outputFormatAllowed(32, cat::kTypeQS, cat::kTypeNO));
+    EXPECT_TRUE(selection::outputFormatAllowed(1024, cat::kTypePA1, cat::kTypeCN51));
+    // Only the types that are there are allowed: None always is.
+    EXPECT_EQ(selection::allowedAsEnhancement2(cat::kTypePA1, cat::kTypeNO | cat::kTypeHR), cat::kTypeNO);
+    EXPECT_EQ(selection::offeredAsEnhancement1(2048, cat::kAllTypes),
+              cat::kTypeNO | cat::kTypeUNL | cat::kTypeHR);
+}
+
 }  // namespace
 }  // namespace quiramo

@@ -230,20 +230,20 @@ TEST_F(AiffWriterTest, FormSizeIsCutToTheLimitLikeRiff) {
         j.srcFrameRate = j.dstFrameRate = 96000.0;
         j.dstChannelsData = c.channels;
         j.dstSampleBytes = c.sampleBytes;
-        const WavDataSize s = fitAiffToFormLimit(j, c.trailing);
+        const writers::LimitedSize s = fitAiffToFormLimit(j, c.trailing);
         // The FORM size worked out from its parts, independently of the writer.
         const uint64_t fixed = (c.type == catalogue::kFileAIFC ? 130 : 112) - 66 + c.trailing;
         const uint64_t bpf = uint64_t{c.channels} * c.sampleBytes;
         const auto form = [&](uint64_t frames) { return frames * bpf + (frames * bpf & 1) + fixed; };
-        EXPECT_EQ(s.riffSize, form(j.dstFrames)) << c.frames;
-        EXPECT_LE(s.riffSize, 0xFFFFFFFFu) << c.frames;
+        EXPECT_EQ(s.containerSize, form(j.dstFrames)) << c.frames;
+        EXPECT_LE(s.containerSize, 0xFFFFFFFFu) << c.frames;
         EXPECT_EQ(j.dstFrames + s.framesRemoved, c.frames);
         if (s.framesRemoved) {
             EXPECT_GT(form(j.dstFrames + 1), 0xFFFFFFFFu) << "not the fewest frames: " << c.frames;
             EXPECT_EQ(j.warning.load(), kWarningTruncated4GB);
             EXPECT_NE(j.text(Column::duration), "--");
         } else {
-            EXPECT_EQ(form(c.frames), s.riffSize);
+            EXPECT_EQ(form(c.frames), s.containerSize);
             EXPECT_LE(form(c.frames), 0xFFFFFFFFu);
             EXPECT_EQ(j.warning.load(), 0);
         }

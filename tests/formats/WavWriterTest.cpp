@@ -168,7 +168,8 @@ TEST_F(WavWriterTest, MetadataChunksFollowTheSignatureInOrder) {
 
 // ---- The 4 GB limit, worked out without the 4 GB ------------------------------------------
 
-TEST(WavDataSize, CutsTheFewestWholeFrames) {
+// The RIFF size counts 36 bytes before the samples; the rule itself is the writers' shared one.
+TEST(ContainerSizeLimit, CutsTheFewestWholeFrames) {
     struct Case {
         uint32_t frames, bytesPerFrame;
         uint64_t trailing;
@@ -187,9 +188,9 @@ TEST(WavDataSize, CutsTheFewestWholeFrames) {
         {10, 4, 5000000000, 10, 5000000036},  // trailing chunks alone do not fit
     };
     for (const auto& c : cases) {
-        const WavDataSize s = wavDataSize(c.frames, c.bytesPerFrame, c.trailing);
+        const writers::LimitedSize s = writers::limitedSize(c.frames, c.bytesPerFrame, 36, c.trailing);
         EXPECT_EQ(s.framesRemoved, c.removed) << c.frames << " x " << c.bytesPerFrame << " + " << c.trailing;
-        EXPECT_EQ(s.riffSize, c.riffSize) << c.frames << " x " << c.bytesPerFrame << " + " << c.trailing;
+        EXPECT_EQ(s.containerSize, c.riffSize) << c.frames << " x " << c.bytesPerFrame << " + " << c.trailing;
         EXPECT_EQ(s.audioBytes, uint64_t{c.frames - c.removed} * c.bytesPerFrame);
     }
 }
@@ -201,7 +202,8 @@ TEST_F(WavWriterTest, CutShowsBothDurationsAndWarns) {
     j->dstChannelsData = 2;
     j->dstSampleBytes = 3;
     platform::ScopedMemoryLog log;
-    const WavDataSize s = fitWavToRiffLimit(*j, 66 + 96000 * 6 * 10);  // ten seconds' worth of chunks
+    const writers::LimitedSize s =
+        fitWavToRiffLimit(*j, 66 + 96000 * 6 * 10);  // ten seconds' worth of chunks
 
     EXPECT_EQ(s.framesRemoved, 960117u);
     EXPECT_EQ(j->dstFrames, 715827982u - 960117);

@@ -186,14 +186,29 @@ TEST(ResultTexts, ProcessingWarningsThenMultipleConvertsThenComplete) {
               "Header chunk has odd number of bytes. Failed to detect Wow! ");
 }
 
-class ProgressText : public HostedTest {};
+// The throttle against a clock the test moves, so that no test waits and none depends on
+// how fast the machine runs it.
+class ProgressText : public HostedTest {
+  protected:
+    static std::chrono::steady_clock::time_point now() { return clock_; }
+    static void advance(std::chrono::milliseconds by) { clock_ += by; }
+    static inline std::chrono::steady_clock::time_point clock_{};
+    void SetUp() override {
+        HostedTest::SetUp();
+        clock_ = std::chrono::steady_clock::time_point{} + 1h;
+    }
+};
 
 TEST_F(ProgressText, ThrottlesTheMiddleValuesButNotTheEnds) {
     AudioFile job("/x/a.wav", false, false);
+    job.progressClock = &now;
     EXPECT_TRUE(job.updateProgressTableText(0));
     EXPECT_EQ(job.text(Column::progress), "0%");
     EXPECT_EQ(host_.refreshCount(), 1u);
-    for (unsigned p : {1u, 2u, 3u}) EXPECT_TRUE(job.updateProgressTableText(p));
+    for (unsigned p : {1u, 2u, 3u}) {
+        advance(30ms);
+        EXPECT_TRUE(job.updateProgressTableText(p));
+    }
     EXPECT_EQ(job.text(Column::progress), "0%");
     EXPECT_EQ(host_.refreshCount(), 1u);  // nothing changed, nothing to redraw
 
@@ -204,24 +219,24 @@ TEST_F(ProgressText, ThrottlesTheMiddleValuesButNotTheEnds) {
     EXPECT_TRUE(job.updateProgressTableText(250));  // capped by the report itself
     EXPECT_EQ(job.text(Column::progress), "100%");
 
+    // A middle value shows once more than 0.1 s has passed since the last change, and
+    // restarts the wait.
     job.updateProgressTableText(0);
     EXPECT_EQ(job.text(Column::progress), "0%");
-    // More than 0.1 s after the last change a middle value shows, and restarts the clock.
-    job.progressTableTextLastUpdate = std::chrono::steady_clock::now() - 150ms;
+    advance(100ms);
+    EXPECT_TRUE(job.updateProgressTableText(41));
+    EXPECT_EQ(job.text(Column::progress), "0%") << "exactly 0.1 s is not more";
     const unsigned before = host_.refreshCount();
+    advance(1ms);
     EXPECT_TRUE(job.updateProgressTableText(42));
     EXPECT_EQ(job.text(Column::progress), "42%");
     EXPECT_EQ(host_.refreshCount(), before + 1);
+    advance(60ms);
     EXPECT_TRUE(job.updateProgressTableText(43));
     EXPECT_EQ(job.text(Column::progress), "42%");
-}
-
-TEST_F(ProgressText, ShowsAMiddleValueAfterRealTimeHasPassed) {
-    AudioFile job("/x/a.wav", false, false);
-    job.updateProgressTableText(0);
-    std::this_thread::sleep_for(120ms);
-    job.updateProgressTableText(7);
-    EXPECT_EQ(job.text(Column::progress), "7%");
+    advance(41ms);
+    EXPECT_TRUE(job.updateProgressTableText(44));
+    EXPECT_EQ(job.text(Column::progress), "44%");
 }
 
 TEST_F(ProgressText, CancelFromAnotherThreadStopsTheLoopAtItsNextStep) {

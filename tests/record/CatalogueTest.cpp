@@ -1,20 +1,25 @@
+// The catalogue checked by the relations its columns must keep with each other, not against
+// a second copy of itself: codes and suffixes, the named masks and the columns they gather,
+// the prior-conversion numbering, the groups within the modes, and what may follow each
+// Enhancement 1 in terms of what the modes offer.
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
-#include "tests/record/CatalogueTable.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
 
 using namespace catalogue;
-using test::kTypeTable;
-using test::maskOfCodes;
 
 // Records assertion messages instead of throwing, so that the fallback value a function
 // returns after an assertion can be checked too.
@@ -32,46 +37,70 @@ class RecordedAssertions {
     platform::AssertionHandler previous_;
 };
 
-uint64_t maskWhere(bool (*pick)(const test::TypeRow&)) {
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The types named by their codes, e.g. "QW ZS1 BQ".
+uint64_t typesOf(const std::string& codes) {
+    std::istringstream in(codes);
     uint64_t mask = 0;
-    for (const auto& row : kTypeTable) {
-        if (pick(row)) mask |= uint64_t{1} << row.k;
+    for (std::string code; in >> code;) {
+        const Enhancement* e = findEnhancementByCode(code);
+        EXPECT_NE(e, nullptr) << code;
+        if (e) mask |= e->value();
     }
     return mask;
 }
 
-TEST(Catalogue, EveryTypeMatchesTheTable) {
-    ASSERT_EQ(enhancements().size(), 54u);
-    for (const auto& row : kTypeTable) {
-        SCOPED_TRACE(row.code);
-        const uint64_t value = uint64_t{1} << row.k;
-        const Enhancement* e = findEnhancement(value);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->value(), value);
-        EXPECT_STREQ(e->code, row.code);
-        EXPECT_STREQ(e->name, row.name);
-        EXPECT_STREQ(displayName(value), row.name);
-        EXPECT_EQ(e->priorPosition, row.p);
-        EXPECT_EQ(e->group, row.g);
-        EXPECT_EQ(e->mode, row.mode);
-        EXPECT_EQ(e->channels, row.ch);
-        EXPECT_EQ(groupOf(value), row.g);
-        std::string lower = row.code;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(defaultSuffix(*e), "-" + lower);
-        EXPECT_EQ(suffixKey(*e), std::string("FileSuffix") + row.code);
-        EXPECT_EQ(findEnhancementByCode(lower), e);
-        EXPECT_EQ(findEnhancementByCode(row.code), e);
-        EXPECT_EQ(typeForPriorPosition(row.p), value);
+// The union of the types whose column satisfies `pick`.
+template <typename Pick>
+uint64_t typesWhere(Pick pick) {
+    uint64_t mask = 0;
+    for (const Enhancement& e : enhancements()) {
+        if (pick(e)) mask |= e.value();
     }
-    EXPECT_EQ(kAllTypes, 0x3FFFFFFFFFFFFFu);
+    return mask;
+}
+
+// Byte-order codes of the format table.
+constexpr int kBig = 1, kLittle = 2;
+
+// The modes in value order, 1 to 16384.
+std::vector<uint32_t> modeValues() {
+    std::vector<uint32_t> values;
+    for (uint32_t m = 1; m <= 16384; m <<= 1) values.push_back(m);
+    return values;
+}
+
+TEST(Catalogue, EachTypeIsItsBitWithAUniqueCodeSuffixAndKey) {
+    ASSERT_EQ(enhancements().size(), 54u);
+    std::set<std::string> codes, names;
+    for (size_t k = 0; k < enhancements().size(); ++k) {
+        const Enhancement& e = enhancements()[k];
+        SCOPED_TRACE(e.code);
+        EXPECT_EQ(static_cast<size_t>(e.k), k) << "listed in value order";
+        EXPECT_EQ(e.value(), uint64_t{1} << k);
+        EXPECT_EQ(findEnhancement(e.value()), &e);
+        EXPECT_STREQ(displayName(e.value()), e.name);
+        // Codes are looked up without regard to case, so they must differ in more than case.
+        EXPECT_TRUE(codes.insert(lower(e.code)).second) << "code twice";
+        EXPECT_TRUE(names.insert(e.name).second) << "display name twice";
+        EXPECT_EQ(defaultSuffix(e), "-" + lower(e.code));
+        EXPECT_EQ(suffixKey(e), std::string("FileSuffix") + e.code);
+        EXPECT_EQ(findEnhancementByCode(lower(e.code)), &e);
+        EXPECT_EQ(findEnhancementByCode(e.code), &e);
+        EXPECT_TRUE(e.channels == 2 || e.channels == 6);
+    }
+    EXPECT_EQ(kAllTypes, typesWhere([](const Enhancement&) { return true; }));
     EXPECT_EQ(kTypeNO, 1u);
+    EXPECT_STREQ(enhancements()[0].name, "None");
 }
 
 TEST(Catalogue, QuernwaldTSymSitsAboveThe32BitRange) {
     const Enhancement* e = findEnhancementByCode("QWT");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->value(), uint64_t{1} << 32);
     EXPECT_EQ(e->value(), 4294967296u);
     EXPECT_EQ(kTypeQWT, e->value());
     EXPECT_EQ(defaultSuffix(*e), "-qwt");
@@ -93,24 +122,43 @@ TEST(Catalogue, LookupsRejectValuesOutsideTheCatalogue) {
     EXPECT_STREQ(nameForPriorPosition(-1), "");
 }
 
-TEST(Catalogue, NamedMasksFollowTheTypeColumns) {
-    EXPECT_EQ(kMultichannelTypes, maskWhere([](const test::TypeRow& r) { return r.ch == 6; }));
-    EXPECT_EQ(kMultichannelTypes, 0x7000C1C00700u);
-    EXPECT_EQ(kMultichannelTypes, maskOfCodes("CN51 CN50 CN40 QS SQ UHJ CS51 CS40 CD4 CD4HQ MH"));
-    EXPECT_EQ(kCd4Types, maskOfCodes("CD4 CD4HQ"));
-    EXPECT_EQ(kCd4Types, 0x300000000000u);
-    EXPECT_EQ(kPhonographReplayEqTypes, maskWhere([](const test::TypeRow& r) {
-                  return std::string(r.name).starts_with("Phonograph EQ ");
+TEST(Catalogue, NamedMasksGatherTheirColumns) {
+    EXPECT_EQ(kMultichannelTypes, typesWhere([](const Enhancement& e) { return e.channels == 6; }));
+    EXPECT_EQ(kCd4Types, groupMembers(11));
+    EXPECT_EQ(kCd4Types, typesOf("CD4 CD4HQ"));
+    EXPECT_EQ(kCd4Types & ~kMultichannelTypes, 0u) << "the CD-4 demodulation makes six channels";
+    EXPECT_EQ(kPhonographReplayEqTypes, typesWhere([](const Enhancement& e) {
+                  return std::string(e.name).starts_with("Phonograph EQ ");
               }));
-    EXPECT_EQ(kPhonographReplayEqTypes, 0x8FD02007F800u);
-    EXPECT_EQ(kPhonographReplayEqTypes & maskOfCodes("PZ1"), 0u);
-    for (const auto& e : enhancements()) {
-        SCOPED_TRACE(e.code);
-        EXPECT_EQ((kMultichannelTypes & e.value()) != 0, e.channels == 6);
-    }
+    // The replay curves are the two phonograph EQ groups; the anti-EQ is not one of them.
+    EXPECT_EQ(kPhonographReplayEqTypes, groupMembers(1) | groupMembers(3));
+    EXPECT_EQ(kPhonographReplayEqTypes & typesOf("PZ1"), 0u);
 }
 
-TEST(Catalogue, PriorConversionsPrintInPositionOrderWithTSymAfterTwinQuads) {
+// Positions are a second numbering of the 54 types; lists print them in position order,
+// except that T-Sym (49) follows Twin Quads (6).
+TEST(Catalogue, PriorConversionPositionsAreAPermutationPrintedInTheirOrder) {
+    std::vector<int> positions;
+    for (const Enhancement& e : enhancements()) {
+        positions.push_back(e.priorPosition);
+        EXPECT_EQ(typeForPriorPosition(e.priorPosition), e.value()) << e.code;
+        EXPECT_STREQ(nameForPriorPosition(e.priorPosition), e.name) << e.code;
+    }
+    std::sort(positions.begin(), positions.end());
+    for (int p = 0; p < 54; ++p) EXPECT_EQ(positions[static_cast<size_t>(p)], p) << "each position once";
+    EXPECT_EQ(findEnhancement(kTypeNO)->priorPosition, 0);
+
+    std::vector<int> expectedOrder;
+    for (int p = 0; p < 54; ++p) {
+        if (p == 49) continue;
+        expectedOrder.push_back(p);
+        if (p == 6) expectedOrder.push_back(49);
+    }
+    const auto& order = priorConversionPrintOrder();
+    EXPECT_EQ(std::vector<int>(order.begin(), order.end()), expectedOrder);
+    EXPECT_STREQ(nameForPriorPosition(6), "Twin Quads");
+
+    // The order in full, by name.
     const std::vector<std::string> expected = {"None",
                                                "QUERNWALD",
                                                "QUERNWALD ZS1",
@@ -166,56 +214,35 @@ TEST(Catalogue, PriorConversionsPrintInPositionOrderWithTSymAfterTwinQuads) {
                                                "Hi-Res",
                                                "Unlimiting"};
     std::vector<std::string> printed;
-    for (int p : priorConversionPrintOrder()) printed.push_back(nameForPriorPosition(p));
+    for (int p : order) printed.push_back(nameForPriorPosition(p));
     EXPECT_EQ(printed, expected);
 }
 
-// Each mode's offered set: derived from the Mode column, and as the selection rules state it.
-TEST(Catalogue, ModesOfferTheTypesOfTheirColumn) {
-    struct Row {
-        uint32_t mode;
-        uint64_t mask;
-        const char* members;
-    };
-    const Row rows[] = {
-        {1, 0x1, "NO"},
-        {2, 0x8C0002000801, "NO PA1 PZ1 PP1 PP2 PP3"},
-        {4, 0x3D02007F001, "NO PA2 PA3 PB1 PB2 PC PD PE PF PG PH PJ PK PS"},
-        {8, 0x4000001, "NO CD"},
-        {16384, 0x1E000000000001, "NO TA TB TC TD"},
-        {16, 0xF, "NO QW ZS1 BQ"},
-        {32, 0x100000001, "NO QWT"},
-        {64, 0xC1, "NO IR CN20"},
-        {128, 0x701, "NO CN51 CN50 CN40"},
-        {256, 0x31, "NO LD TQ"},
-        {512, 0x7000C0C00001, "NO QS SQ MH CD4 CD4HQ CS51 CS40"},
-        {1024, 0x1000001, "NO UHJ"},
-        {2048, 0x2200000001, "NO UNL HR"},
-        {4096, 0x21000C08080001, "NO RF KO CNR C22 HUM HUMB"},
-        {8192, 0x10300001, "NO RL RH GR"},
-    };
+TEST(Catalogue, ModesOfferTheTypesTheirColumnNames) {
     ASSERT_EQ(modes().size(), 15u);
     uint64_t everyOffered = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.mode);
-        uint64_t fromColumn = 1;
-        for (const auto& t : kTypeTable) {
-            if (t.mode == row.mode) fromColumn |= uint64_t{1} << t.k;
-        }
-        EXPECT_EQ(row.mask, fromColumn);
-        EXPECT_EQ(row.mask, maskOfCodes(row.members));
-        EXPECT_EQ(offeredByMode(row.mode), row.mask);
-        const Mode* m = findMode(row.mode);
+    for (uint32_t mode : modeValues()) {
+        SCOPED_TRACE(mode);
+        const uint64_t fromColumn =
+            kTypeNO | typesWhere([mode](const Enhancement& e) { return e.mode == mode; });
+        EXPECT_EQ(offeredByMode(mode), fromColumn);
+        const Mode* m = findMode(mode);
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->offered, row.mask);
-        everyOffered |= row.mask;
+        EXPECT_EQ(m->value, mode);
+        EXPECT_EQ(m->offered, fromColumn);
+        EXPECT_EQ(isOfferedMode(mode), mode != 1);
+        everyOffered |= fromColumn;
     }
-    EXPECT_EQ(everyOffered, kAllTypes);  // every type is offered by some mode
+    EXPECT_EQ(offeredByMode(1), kTypeNO);  // the mode that is never offered offers None only
+    EXPECT_EQ(everyOffered, kAllTypes);
     EXPECT_STREQ(findMode(2048)->title, "Digital Recovery");
-    for (uint32_t v = 1; v <= 16384; v <<= 1) EXPECT_NE(findMode(v), nullptr) << v;
     EXPECT_EQ(findMode(0), nullptr);
     EXPECT_EQ(findMode(32768), nullptr);
     EXPECT_EQ(findMode(3), nullptr);
+    EXPECT_FALSE(isOfferedMode(0));
+    EXPECT_FALSE(isOfferedMode(6));
+    EXPECT_FALSE(isOfferedMode(32768));
+    EXPECT_FALSE(isOfferedMode((uint64_t{1} << 32) | 4));
 }
 
 TEST(Catalogue, ModePopupListsModeOneThenASeparatorThenTheModes) {
@@ -224,59 +251,40 @@ TEST(Catalogue, ModePopupListsModeOneThenASeparatorThenTheModes) {
     EXPECT_EQ(modePopupOrder(), expected);
 }
 
-TEST(Catalogue, GroupSetsFollowTheGroupColumn) {
-    struct Row {
-        int group;
-        uint64_t mask;
-        const char* members;
-    };
-    // In lookup order.
-    const Row rows[kGroupCount] = {
-        {0, 0x1, "NO"},
-        {1, 0x8C0000000800, "PA1 PP1 PP2 PP3"},
-        {2, 0x2000000, "PZ1"},
-        {3, 0x3D02007F000, "PA2 PA3 PB1 PB2 PC PD PE PF PG PH PJ PK PS"},
-        {4, 0x4000000, "CD"},
-        {21, 0x1E000000000000, "TA TB TC TD"},
-        {5, 0x100000000, "QWT"},
-        {6, 0xE, "QW ZS1 BQ"},
-        {8, 0xC0, "IR CN20"},
-        {9, 0x700, "CN51 CN50 CN40"},
-        {7, 0x30, "LD TQ"},
-        {10, 0x400000C00000, "QS SQ MH"},
-        {11, 0x300000000000, "CD4 CD4HQ"},
-        {12, 0xC0000000, "CS51 CS40"},
-        {13, 0x1000000, "UHJ"},
-        {14, 0x2000000000, "HR"},
-        {15, 0x200000000, "UNL"},
-        {16, 0x20000000080000, "KO RF"},
-        {17, 0x1000008000000, "C22 CNR"},
-        {18, 0xC00000000, "HUM HUMB"},
-        {19, 0x10000000, "GR"},
-        {20, 0x300000, "RL RH"},
-    };
+// The groups partition the types, each within one mode, and the lookup takes the first
+// group in its fixed order that a value touches.
+TEST(Catalogue, GroupsPartitionTheTypesWithinTheirModes) {
+    const int lookupOrder[kGroupCount] = {0,  1,  2,  3,  4,  21, 5,  6,  8,  9,  7,
+                                          10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     uint64_t seen = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.group);
-        uint64_t fromColumn = 0;
-        for (const auto& t : kTypeTable) {
-            if (t.g == row.group) fromColumn |= uint64_t{1} << t.k;
+    for (int group = 0; group < kGroupCount; ++group) {
+        SCOPED_TRACE(group);
+        const uint64_t members = groupMembers(group);
+        EXPECT_EQ(members, typesWhere([group](const Enhancement& e) { return e.group == group; }));
+        ASSERT_NE(members, 0u);
+        EXPECT_EQ(seen & members, 0u) << "groups overlap";
+        seen |= members;
+        // Every member of a group is offered by the same mode (None by all of them).
+        std::set<uint32_t> modesOfGroup;
+        for (const Enhancement& e : enhancements()) {
+            if (members & e.value()) modesOfGroup.insert(e.mode);
         }
-        EXPECT_EQ(row.mask, fromColumn);
-        EXPECT_EQ(row.mask, maskOfCodes(row.members));
-        EXPECT_EQ(groupMembers(row.group), row.mask);
-        EXPECT_EQ(seen & row.mask, 0u) << "groups overlap";
-        seen |= row.mask;
+        EXPECT_EQ(modesOfGroup.size(), 1u);
+        if (group != 0) {
+            EXPECT_EQ(members & ~offeredByMode(*modesOfGroup.begin()), 0u);
+        }
     }
     EXPECT_EQ(seen, kAllTypes);
+    for (const Enhancement& e : enhancements()) EXPECT_EQ(groupOf(e.value()), e.group) << e.code;
 
     // A value with bits of two groups (never a setting) names the group tested first.
     for (size_t a = 0; a < kGroupCount; ++a) {
         for (size_t b = a + 1; b < kGroupCount; ++b) {
-            const uint64_t lowestOfB = rows[b].mask & (~rows[b].mask + 1);
-            EXPECT_EQ(groupOf(rows[a].mask | lowestOfB), rows[a].group)
-                << rows[a].group << " vs " << rows[b].group;
-            EXPECT_EQ(groupOf(rows[a].mask | rows[b].mask), rows[a].group);
+            const uint64_t first = groupMembers(lookupOrder[a]);
+            const uint64_t later = groupMembers(lookupOrder[b]);
+            EXPECT_EQ(groupOf(first | (later & (~later + 1))), lookupOrder[a])
+                << lookupOrder[a] << " vs " << lookupOrder[b];
+            EXPECT_EQ(groupOf(later | first), lookupOrder[a]);
         }
     }
 }
@@ -303,111 +311,131 @@ TEST(Catalogue, AValueInNoGroupOrModeAssertsAndFallsBackToNone) {
     EXPECT_EQ(RecordedAssertions::messages(), expected);
 }
 
-TEST(Catalogue, Enhancement2AllowedAfterEachEnhancement1) {
+// What may follow an Enhancement 1 is decided by its group and stated in terms of what the
+// modes offer: after a phonograph replay curve the crossfeeds, headphone treatments, upmixes
+// and matrix and cinema decoders; after the other corrections those but the decoders, plus
+// Groove and Unlimiting; after a spatial treatment only Groove and Unlimiting.
+TEST(Catalogue, Enhancement2AllowedFollowsTheGroupsAndTheModes) {
+    const uint64_t spatial = offeredByMode(16) | offeredByMode(32) | offeredByMode(64) | offeredByMode(128);
+    const uint64_t matrixAndCinema = offeredByMode(512) & ~kCd4Types;
+    const uint64_t grooveAndUnlimiting = kTypeNO | kTypeGR | kTypeUNL;
+    const uint64_t afterCorrection = spatial | grooveAndUnlimiting;
     struct Row {
-        uint64_t type1Set;
-        const char* type1Members;
+        std::vector<int> groups;
         uint64_t allowed;
-        const char* allowedMembers;
     };
-    const char* afterReplayEq = "NO QW ZS1 BQ QWT IR CN20 CN51 CN50 CN40 QS SQ MH CS51 CS40";
-    const char* afterTapeEq = "NO QW ZS1 BQ QWT IR CN20 CN51 CN50 CN40 GR UNL";
     const Row rows[] = {
-        {0x1, "NO", 0x1, "NO"},
-        {0x8C0000000800, "PA1 PP1 PP2 PP3", 0x4001C0C007CF, afterReplayEq},
-        {0x2000000, "PZ1", 0x1, "NO"},
-        {0x3D02007F000, "PA2 PA3 PB1 PB2 PC PD PE PF PG PH PJ PK PS", 0x4001C0C007CF, afterReplayEq},
-        {0x1E000004000000, "TA TB TC TD CD", 0x3100007CF, afterTapeEq},
-        {0x400100C007FE, "QW ZS1 BQ QWT LD TQ IR CN20 CN51 CN50 CN40 QS SQ MH", 0x210000001, "NO GR UNL"},
-        {0x300000000000, "CD4 CD4HQ", 0x1, "NO"},
-        {0xC1000000, "UHJ CS51 CS40", 0x210000001, "NO GR UNL"},
-        {0x2000000000, "HR", 0x3100007CF, afterTapeEq},
-        {0x200000000, "UNL", 0x1100007CF, "NO QW ZS1 BQ QWT IR CN20 CN51 CN50 CN40 GR"},
-        {0x21000C08080000, "RF CNR C22 HUM HUMB KO", 0x3100007CF, afterTapeEq},
-        {0x10000000, "GR", 0x1, "NO"},
-        {0x300000, "RL RH", 0x10000001, "NO GR"},
+        {{0, 2, 11, 19}, kTypeNO},                           // None, the anti-EQ, CD-4, Groove
+        {{1, 3}, spatial | matrixAndCinema},                 // phonograph replay curves
+        {{4, 21, 14, 16, 17, 18}, afterCorrection},          // CD and tape EQ, Hi-Res, restoration
+        {{15}, afterCorrection & ~kTypeUNL},                 // Unlimiting, never twice
+        {{5, 6, 7, 8, 9, 10, 12, 13}, grooveAndUnlimiting},  // spatial treatments and decoders
+        {{20}, kTypeNO | kTypeGR},                           // Raumformer
     };
-    uint64_t covered = 0;
+    std::set<int> covered;
     uint64_t everAllowed = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.type1Members);
-        EXPECT_EQ(row.type1Set, maskOfCodes(row.type1Members));
-        EXPECT_EQ(row.allowed, maskOfCodes(row.allowedMembers));
-        EXPECT_EQ(covered & row.type1Set, 0u);
-        covered |= row.type1Set;
-        everAllowed |= row.allowed;
-        for (const auto& t : kTypeTable) {
-            const uint64_t v = uint64_t{1} << t.k;
-            if (row.type1Set & v) {
-                EXPECT_EQ(allowedAfter(v), row.allowed) << t.code;
+        for (int group : row.groups) {
+            SCOPED_TRACE("group " + std::to_string(group));
+            EXPECT_TRUE(covered.insert(group).second);
+            for (const Enhancement& e : enhancements()) {
+                if (e.group != group) continue;
+                const uint64_t allowed = allowedAfter(e.value());
+                EXPECT_EQ(allowed, row.allowed) << e.code;
+                everAllowed |= allowed;
+                EXPECT_NE(allowed & kTypeNO, 0u) << e.code << ": None always follows";
+                if (e.value() != kTypeNO) {
+                    EXPECT_EQ(allowed & e.value(), 0u) << e.code << " follows itself";
+                }
+                if (e.channels == 6) {
+                    EXPECT_EQ(allowed & kMultichannelTypes, 0u) << e.code << ": six channels into six";
+                }
             }
         }
     }
-    EXPECT_EQ(covered, kAllTypes);  // every type has a row, none asserts
+    EXPECT_EQ(covered.size(), static_cast<size_t>(kGroupCount));
 
-    // Never allowed as Enhancement 2: the stereo-width pair, replay EQs, restoration
-    // filters and decoders.
-    EXPECT_EQ(everAllowed & maskOfCodes("LD TQ"), 0u);
-    EXPECT_EQ(everAllowed & (kPhonographReplayEqTypes | maskOfCodes("PZ1 CD TA TB TC TD")), 0u);
-    EXPECT_EQ(everAllowed & maskOfCodes("RF KO CNR C22 HUM HUMB UHJ CD4 CD4HQ HR RL RH"), 0u);
+    // Never an Enhancement 2: replay EQ (modes 2, 4, 8, 16384), restoration filters (4096),
+    // decoders that need the raw source (UHJ, CD-4), the stereo-width pair and Hi-Res.
+    const uint64_t never = offeredByMode(2) | offeredByMode(4) | offeredByMode(8) | offeredByMode(16384) |
+                           offeredByMode(4096) | offeredByMode(1024) | kCd4Types | offeredByMode(256) |
+                           kTypeHR;
+    EXPECT_EQ(everAllowed & never, kTypeNO);
+
+    // The cases a user meets.
+    EXPECT_EQ(allowedAfter(kTypeGR), kTypeNO);
+    EXPECT_NE(allowedAfter(kTypeRH) & kTypeGR, 0u);
     EXPECT_EQ(allowedAfter(kTypeUNL) & kTypeUNL, 0u);
     EXPECT_NE(allowedAfter(kTypeHR) & kTypeUNL, 0u);
-    EXPECT_EQ(allowedAfter(kTypeGR), 0x1u);
-    EXPECT_NE(allowedAfter(kTypeRH) & kTypeGR, 0u);
-    EXPECT_EQ(allowedAfter(kTypePZ1), 0x1u);
-    EXPECT_EQ(groupOf(kTypePZ1), 2);
+    EXPECT_EQ(allowedAfter(kTypePZ1), kTypeNO);
     EXPECT_NE(offeredByMode(2) & kTypePZ1, 0u);
+    EXPECT_NE(allowedAfter(kTypePA1) & kTypeCS40, 0u);
 }
 
-TEST(Catalogue, OutputFormats) {
-    struct Row {
-        int value;
-        const char* extension;
-        const char* typeText;
-        int headerOrder, dataOrder;
-        unsigned written, first;
-    };
-    const Row rows[] = {
-        {1, nullptr, nullptr, 0, 0, 0, 0},      {2, "wav", "WAV audio", 2, 2, 0, 0},
-        {4, "aif", "AIFF audio", 1, 1, 0, 0},   {8, "aiff", "AIFF-C audio", 1, 2, 0, 0},
-        {16, "flac", "FLAC audio", 2, 2, 0, 0}, {32, "wav", "WAV L+R", 2, 2, 2, 0},
-        {64, "wav", "WAV C+LFE", 2, 2, 2, 2},   {128, "wav", "WAV sL+sR", 2, 2, 2, 4},
-        {256, "wav", "WAV L", 2, 2, 1, 0},      {512, "wav", "WAV R", 2, 2, 1, 1},
-        {1024, "wav", "WAV C", 2, 2, 1, 2},     {2048, "wav", "WAV LFE", 2, 2, 1, 3},
-        {4096, "wav", "WAV sL", 2, 2, 1, 4},    {8192, "wav", "WAV sR", 2, 2, 1, 5},
-    };
+TEST(Catalogue, OutputFormatsFollowTheirValues) {
     ASSERT_EQ(outputFormats().size(), 14u);
-    int all = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.value);
-        const OutputFormat* f = findOutputFormat(row.value);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->extension == nullptr, row.extension == nullptr);
-        if (row.extension) {
-            EXPECT_STREQ(f->extension, row.extension);
+    int all = 0, split = 0;
+    for (size_t i = 0; i < outputFormats().size(); ++i) {
+        const OutputFormat& f = outputFormats()[i];
+        SCOPED_TRACE(f.value);
+        EXPECT_EQ(f.value, 1 << i) << "listed in value order";
+        EXPECT_EQ(findOutputFormat(f.value), &f);
+        EXPECT_EQ(findOutputFormatByName(f.cliName), &f);
+        EXPECT_TRUE(isOutputFormat(static_cast<uint64_t>(f.value)));
+        all |= f.value;
+        if (f.value == 1) {
+            // Unchanged takes everything from the source.
+            EXPECT_EQ(f.extension, nullptr);
+            EXPECT_EQ(f.typeText, nullptr);
+            EXPECT_EQ(f.headerOrder, 0);
+            EXPECT_EQ(f.dataOrder, 0);
+            continue;
         }
-        EXPECT_EQ(f->typeText == nullptr, row.typeText == nullptr);
-        if (row.typeText) {
-            EXPECT_STREQ(f->typeText, row.typeText);
-        }
-        EXPECT_EQ(f->headerOrder, row.headerOrder);
-        EXPECT_EQ(f->dataOrder, row.dataOrder);
-        EXPECT_EQ(f->channelsWritten, row.written);
-        EXPECT_EQ(f->firstChannel, row.first);
-        EXPECT_EQ(findOutputFormatByName(f->cliName), f);
-        all |= row.value;
+        ASSERT_NE(f.extension, nullptr);
+        ASSERT_NE(f.typeText, nullptr);
+        if (f.channelsWritten == 0) continue;
+        // The split outputs are WAV files of the six-channel layout L, R, C, LFE, sL, sR:
+        // first the three pairs, then the six single channels, each from the next channel on.
+        split |= f.value;
+        EXPECT_STREQ(f.extension, "wav");
+        EXPECT_EQ(f.headerOrder, kLittle);
+        EXPECT_EQ(f.dataOrder, kLittle);
+        EXPECT_STREQ(f.typeText, f.title);
+        const unsigned index = f.value < 256 ? static_cast<unsigned>(i - 5) : static_cast<unsigned>(i - 8);
+        EXPECT_EQ(f.channelsWritten, f.value < 256 ? 2u : 1u);
+        EXPECT_EQ(f.firstChannel, index * f.channelsWritten);
+        EXPECT_LE(f.firstChannel + f.channelsWritten, 6u);
     }
     EXPECT_EQ(all, kAllOutputFormats);
-    EXPECT_EQ(kSplitOutputFormats, all & ~0x1F);
+    EXPECT_EQ(split, kSplitOutputFormats);
     EXPECT_EQ(findOutputFormat(0), nullptr);
     EXPECT_EQ(findOutputFormat(3), nullptr);
     EXPECT_EQ(findOutputFormat(16384), nullptr);
+    EXPECT_FALSE(isOutputFormat(3));
+    EXPECT_FALSE(isOutputFormat((uint64_t{1} << 32) | 2));
 
-    // Source types use the numbers of the output formats of the same kind.
-    EXPECT_STREQ(fileTypeText(kFileWAV), "WAV audio");
-    EXPECT_STREQ(fileTypeText(kFileAIFF), "AIFF audio");
-    EXPECT_STREQ(fileTypeText(kFileAIFC), "AIFF-C audio");
-    EXPECT_STREQ(fileTypeText(kFileFLAC), "FLAC audio");
+    // The four file types, and the source types that share their numbers.
+    struct FileType {
+        int value;
+        const char* extension;
+        const char* text;
+        int headerOrder, dataOrder;
+    };
+    const FileType types[] = {
+        {kFileWAV, "wav", "WAV audio", kLittle, kLittle},
+        {kFileAIFF, "aif", "AIFF audio", kBig, kBig},
+        {kFileAIFC, "aiff", "AIFF-C audio", kBig, kLittle},
+        {kFileFLAC, "flac", "FLAC audio", kLittle, kLittle},
+    };
+    for (const FileType& t : types) {
+        const OutputFormat* f = findOutputFormat(t.value);
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->extension, t.extension);
+        EXPECT_STREQ(fileTypeText(t.value), t.text);
+        EXPECT_EQ(f->headerOrder, t.headerOrder);
+        EXPECT_EQ(f->dataOrder, t.dataOrder);
+        EXPECT_EQ(f->channelsWritten, 0u);
+    }
     EXPECT_STREQ(fileTypeText(0), "");
     EXPECT_STREQ(fileTypeText(1), "");
 }

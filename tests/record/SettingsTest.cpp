@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "platform/Log.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "record/Settings.h"
-#include "platform/Log.h"
-#include "tests/record/CatalogueTable.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace quiramo {
@@ -93,7 +93,7 @@ TEST(SettingsKeys, EveryKeyHasItsDefaultAndEncoding) {
         EXPECT_EQ(k->encoding, row.encoding);
         ++expectedCount;
     }
-    for (const auto& t : test::kTypeTable) {
+    for (const auto& t : catalogue::enhancements()) {
         SCOPED_TRACE(t.code);
         std::string lower = t.code;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -121,6 +121,74 @@ TEST(SettingsKeys, EveryKeyHasItsDefaultAndEncoding) {
     EXPECT_EQ(keys().size(), 108u);
     EXPECT_EQ(findKey("FileSuffixXX"), nullptr);
     EXPECT_EQ(findKey("mode"), nullptr);  // keys are case-sensitive
+}
+
+// The rows that drive the mirror, the updates, the start-up log and the snapshot: each
+// names its own fields, and a log line's conversion fits the field it prints.
+TEST(SettingFields, EachRowIsWholeAndNoTwoRowsShareAPlace) {
+    std::set<std::string> keysSeen, namesSeen;
+    std::set<size_t> entriesSeen;
+    for (const SettingField& f : settingFields()) {
+        SCOPED_TRACE(f.key);
+        EXPECT_TRUE(keysSeen.insert(f.key).second) << "key twice";
+        EXPECT_TRUE(namesSeen.insert(f.name).second) << "name twice";
+        const bool mirrored = !std::holds_alternative<std::monostate>(f.mirror);
+        if (f.update) {
+            EXPECT_TRUE(mirrored) << "an update must reach a mirror field";
+            EXPECT_TRUE(std::string(f.update).starts_with("SettingsUpdate") ||
+                        std::string(f.update) == "SettingsupdateHiResType");
+        }
+        if (f.snapshotEntry != 0) {
+            EXPECT_TRUE(mirrored);
+            EXPECT_TRUE(entriesSeen.insert(f.snapshotEntry).second)
+                << "entry " << f.snapshotEntry << " twice";
+            EXPECT_LT(f.snapshotEntry, kSnapshotSize);
+            EXPECT_FALSE(std::holds_alternative<std::monostate>(f.record));
+            EXPECT_STREQ(snapshotFieldName(f.snapshotEntry), f.recordName);
+        }
+        if (f.startupStep == 0) continue;
+        ASSERT_TRUE(mirrored);
+        const std::string line = f.startupLog;
+        const size_t conversions = std::count(line.begin(), line.end(), '%');
+        if (std::holds_alternative<bool SettingsMirror::*>(f.mirror)) {
+            EXPECT_EQ(conversions, 1u);
+            EXPECT_NE(line.find("%u"), std::string::npos);
+        } else if (std::holds_alternative<int64_t SettingsMirror::*>(f.mirror)) {
+            if (f.startupValue == StartupValue::onOff) {
+                EXPECT_EQ(conversions, 2u);
+                EXPECT_NE(line.find("%s (%lu)"), std::string::npos);
+            } else {
+                EXPECT_EQ(conversions, 1u);
+                EXPECT_NE(line.find("%lu"), std::string::npos);
+            }
+        } else {
+            EXPECT_EQ(conversions, 1u);
+            EXPECT_EQ(line.find("%u"), std::string::npos);
+            EXPECT_EQ(line.find("%l"), std::string::npos);
+            EXPECT_EQ(line.find("%s"), std::string::npos);
+        }
+    }
+    // The snapshot's other entries come from the window's selection and its references.
+    for (size_t i = 1; i < kSnapshotSize; ++i) EXPECT_STRNE(snapshotFieldName(i), "") << "entry " << i;
+    EXPECT_EQ(entriesSeen.size(), kSnapshotSize - 1 - 8);
+}
+
+TEST(SettingFields, StartupLinesFollowTheStepsOfTheReading) {
+    SettingsMirror m;
+    m.hiResType = 2;
+    m.clipManagement = 4;
+    const std::vector<std::string> lines = startupLogLines(m);
+    ASSERT_EQ(lines.size(), 45u);
+    EXPECT_EQ(lines.front(), "<Info>  Show file extensions: 0");
+    EXPECT_EQ(lines[2], "<Info>  Clip management: 4");
+    EXPECT_EQ(lines[3], "<Info>  Clip threshold: 2.000 dB");
+    EXPECT_EQ(lines[8], "<Info>  Hi-Res: Off (2)");
+    EXPECT_EQ(lines[9], "<Info>  Dither: On (1)");
+    // Phonograph, then wow, then CD-4, then the Ambisonic regime and the loudness group.
+    EXPECT_EQ(lines[24], "<Info>  Use Wow Correction: 0");
+    EXPECT_EQ(lines[30], "<Info>  Use Cartridge Channel Balance (CD-4): 1");
+    EXPECT_EQ(lines[38], "<Info>  Ambisonic UHJ regime: 1");
+    EXPECT_EQ(lines.back(), "<Info>  Warn preprocessed file: 1");
 }
 
 TEST(SettingsKeys, RegisteredDefaultsAreWhatAFreshStoreReads) {

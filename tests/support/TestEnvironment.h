@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Paths.h"
+
 namespace quiramo::test {
 
 // A fresh folder under the system's temporary directory, removed with everything in it
@@ -16,7 +18,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return platform::joinPath(path_, name); }
 
 private:
     std::string path_;
