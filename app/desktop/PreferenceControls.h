@@ -29,7 +29,6 @@ struct Choice {
     uint64_t tag;
     const char* title;
 };
-inline constexpr Choice kOnOff[] = {{1, "On"}, {2, "Off"}};
 
 // Slider ranges. Sliders move in whole steps; a value is the position divided by
 // `perUnit`, so that 0.1 mm steps give exact tenths.

@@ -21,6 +21,7 @@ using namespace prefs;
 
 namespace {
 
+constexpr Choice kOnOff[] = {{1, "On"}, {2, "Off"}};
 // Front and rear gains of the decoder: W beside X/Y equal is the sharpest image, 2:1 the softest.
 constexpr Choice kUhjRegimes[] = {{1, "Balanced, rear delayed 12 ms"},
                                   {2, "Sharp front, soft rear"},
