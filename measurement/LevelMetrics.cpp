@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Duration.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "core/Progress.h"
@@ -23,9 +24,7 @@ constexpr double kCorrelationLeak = 0.01;  // keeps the correlation figure withi
 
 // "mm:ss" of frames at a frame rate, truncated to whole seconds.
 std::string timeText(uint64_t frames, double frameRate) {
-    const double seconds = frameRate > 0.0 ? std::floor(static_cast<double>(frames) / frameRate) : 0.0;
-    const auto s = static_cast<unsigned long>(seconds);
-    return platform::format("Time = %02lu:%02lu", s / 60, s % 60);
+    return "Time = " + durationText(wholeSeconds(frames, frameRate));
 }
 
 // The local date and time of the conversion, as the signature chunk writes it.
