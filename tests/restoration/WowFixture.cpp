@@ -50,40 +50,40 @@ double cubic(const std::vector<double>& v, double position) {
 
 }  // namespace
 
-NeedleDrop makeNeedleDrop(const NeedleDropSpec& spec) {
-    const double fs = spec.frameRate;
-    const auto frames = static_cast<uint64_t>(spec.seconds * fs);
+NeedleDrop makeNeedleDrop(const NeedleDropRecipe& recipe) {
+    const double fs = recipe.frameRate;
+    const auto frames = static_cast<uint64_t>(recipe.seconds * fs);
     // The groove runs at most sway / stop diameter ahead of the clock; room on both sides
     // for the interpolation.
     const uint64_t margin = 16;
     const uint64_t programme = frames + frames / 20 + 2 * margin;
-    Random random{spec.seed};
-    const double a = spec.noiseLevel * kFullScale;
+    Random random{recipe.seed};
+    const double a = recipe.noiseLevel * kFullScale;
     const std::vector<double> mid = noise(programme, a, fs, random);
-    const std::vector<double> sideL = noise(programme, a * spec.sideLevel, fs, random);
-    const std::vector<double> sideR = noise(programme, a * spec.sideLevel, fs, random);
+    const std::vector<double> sideL = noise(programme, a * recipe.sideLevel, fs, random);
+    const std::vector<double> sideR = noise(programme, a * recipe.sideLevel, fs, random);
     const double pilot = 0.1 * kFullScale;  // −20 dBFS
     const double tone = 0.05 * kFullScale;
 
     NeedleDrop out;
     out.frames = frames;
     out.stereo.resize(frames * 2);
-    const double revolutionsPerFrame = spec.rpm / 60.0 / fs;
+    const double revolutionsPerFrame = recipe.rpm / 60.0 / fs;
     double groove = static_cast<double>(margin);  // programme position under the stylus, in frames
     for (uint64_t n = 0; n < frames; ++n) {
-        const double swing = spec.wow ? std::sin(kTwoPi * revolutionsPerFrame * static_cast<double>(n)) : 0.0;
-        const double diameter = spec.startDiameterMm - (spec.startDiameterMm - spec.stopDiameterMm) *
+        const double swing = recipe.wow ? std::sin(kTwoPi * revolutionsPerFrame * static_cast<double>(n)) : 0.0;
+        const double diameter = recipe.startDiameterMm - (recipe.startDiameterMm - recipe.stopDiameterMm) *
                                                            static_cast<double>(n) /
                                                            static_cast<double>(frames);
         const double t = (groove - static_cast<double>(margin)) / fs;  // programme time
         const double tones =
-            pilot * std::sin(kTwoPi * spec.pilotHz * t) + tone * std::sin(kTwoPi * 440.0 * t);
+            pilot * std::sin(kTwoPi * recipe.pilotHz * t) + tone * std::sin(kTwoPi * 440.0 * t);
         const double m = cubic(mid, groove);
         const double left = m + cubic(sideL, groove) + tones;
         const double right = m + cubic(sideR, groove) + tones;
-        out.stereo[2 * n] = (1.0 - spec.balanceSwing * swing) * left;
-        out.stereo[2 * n + 1] = (1.0 + spec.balanceSwing * swing) * right;
-        groove += 1.0 + spec.swayMm / diameter * swing;
+        out.stereo[2 * n] = (1.0 - recipe.balanceSwing * swing) * left;
+        out.stereo[2 * n + 1] = (1.0 + recipe.balanceSwing * swing) * right;
+        groove += 1.0 + recipe.swayMm / diameter * swing;
     }
     return out;
 }

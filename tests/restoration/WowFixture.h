@@ -21,7 +21,7 @@
 
 namespace quiramo::test {
 
-struct NeedleDropSpec {
+struct NeedleDropRecipe {
     double frameRate = 44100.0;
     double rpm = 100.0 / 3.0;
     double seconds = 30.0;
@@ -41,7 +41,7 @@ struct NeedleDrop {
     std::vector<double> stereo;  // interleaved L, R
 };
 
-NeedleDrop makeNeedleDrop(const NeedleDropSpec& spec);
+NeedleDrop makeNeedleDrop(const NeedleDropRecipe& recipe);
 
 // A steady tone, the same in both channels: a groove with neither wobble nor balance swing.
 NeedleDrop makeSteadyTone(double frameRate, double seconds, double hz);

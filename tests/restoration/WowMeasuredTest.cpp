@@ -61,18 +61,18 @@ class WowOnSyntheticWow : public testing::TestWithParam<WobbleCase> {};
 
 TEST_P(WowOnSyntheticWow, HalvesThePilotWobbleOrReportsNoLock) {
     const WobbleCase c = GetParam();
-    test::NeedleDropSpec spec;
-    spec.frameRate = c.rate;
-    spec.rpm = c.rpm;
-    const test::NeedleDrop drop = test::makeNeedleDrop(spec);
-    const double before = test::pilotWobblePercent(drop.stereo, drop.frames, c.rate, spec.pilotHz, 2.0);
+    test::NeedleDropRecipe recipe;
+    recipe.frameRate = c.rate;
+    recipe.rpm = c.rpm;
+    const test::NeedleDrop drop = test::makeNeedleDrop(recipe);
+    const double before = test::pilotWobblePercent(drop.stereo, drop.frames, c.rate, recipe.pilotHz, 2.0);
 
     platform::ScopedMemoryLog log;
     Job job(drop, c.rate, c.speed);
     ASSERT_TRUE(WowCorrection(job.file, job.source));
     EXPECT_EQ(job.file.error, 0);
     const std::vector<double> corrected(job.source.begin(), job.source.end());
-    const double after = test::pilotWobblePercent(corrected, drop.frames, c.rate, spec.pilotHz, 2.0);
+    const double after = test::pilotWobblePercent(corrected, drop.frames, c.rate, recipe.pilotHz, 2.0);
     std::printf(
         "[ wobble   ] %.0f Hz, %.2f rpm: %.4f %% before, %.4f %% after (rms of the pilot's frequency)\n",
         c.rate, c.rpm, before, after);
