@@ -6,7 +6,7 @@
 // one-output-at-a-time sum, on one minute of the same audio to keep the run short.
 //
 // Cascades: the toolkit's passes (dsp/Sections.h) over the same side, reported in ns per
-// frame: a 10-section zero-phase cascade (the shape of a restoration filter bank), forward
+// frame: zero-phase cascades of 1 and 10 sections (the shape of a restoration filter bank), forward
 // cascades of 1, 2, 3 and 10 sections over the stereo side, and 10 sections over one lane
 // and over a minute of six channels.
 //
@@ -158,13 +158,15 @@ void perFrame(benchmark::State& state, uint64_t frames) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The zero-phase cascade in place over the stereo side, with a scratch buffer of its size.
-void BM_CascadeZeroPhase10(benchmark::State& state) {
+// The zero-phase cascade over the stereo side (the first range(0) of the ten sections: one
+// is the 19 Hz rumble high-pass alone), with a scratch buffer of its size.
+void BM_CascadeZeroPhase(benchmark::State& state) {
     Side& s = side();
     static SampleBuffer scratch;
     if (scratch.size() == 0 && !scratch.allocate(kSideFrames * kChannels))
         return state.SkipWithError("memory");
-    const auto sections = tenSections();
+    auto sections = tenSections();
+    sections.resize(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         Progress p = hundredths(2 * kSideFrames * kChannels);
         dsp::zeroPhaseInterleaved(sections, s.in.data(), scratch.data(), s.out.data(), kSideFrames, kChannels,
@@ -174,7 +176,13 @@ void BM_CascadeZeroPhase10(benchmark::State& state) {
     }
     perFrame(state, kSideFrames);
 }
-BENCHMARK(BM_CascadeZeroPhase10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CascadeZeroPhase)
+    ->ArgName("sections")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Forward over the stereo side with the first range(0) of the ten sections.
 void BM_CascadeStereo(benchmark::State& state) {
