@@ -163,8 +163,10 @@ void perFrame(benchmark::State& state, uint64_t frames) {
 void BM_CascadeZeroPhase(benchmark::State& state) {
     Side& s = side();
     static SampleBuffer scratch;
-    if (scratch.size() == 0 && !scratch.allocate(kSideFrames * kChannels))
-        return state.SkipWithError("memory");
+    if (scratch.size() == 0) {
+        if (!scratch.allocate(kSideFrames * kChannels)) return state.SkipWithError("memory");
+        for (double& x : scratch) x = 1.0;  // no iteration pays the first touch of its pages
+    }
     auto sections = tenSections();
     sections.resize(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
