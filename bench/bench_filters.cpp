@@ -53,6 +53,13 @@ Side& side() {
     return s;
 }
 
+// Time per frame as a counter; every case has it, so that the CSV report can hold them all.
+void perFrame(benchmark::State& state, uint64_t frames) {
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(frames),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // A progress that fires once per hundredth, as the callers set it, and never stops.
 Progress hundredths(uint64_t steps) {
     return Progress([](void*, unsigned) { return true; }, nullptr, progressInterval(steps), 0);
@@ -78,6 +85,7 @@ void BM_BiquadOneChannelAtATime(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSideFrames * kChannels));
+    perFrame(state, kSideFrames);
 }
 BENCHMARK(BM_BiquadOneChannelAtATime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -91,6 +99,7 @@ void BM_BiquadInterleavedChains(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSideFrames * kChannels));
+    perFrame(state, kSideFrames);
 }
 BENCHMARK(BM_BiquadInterleavedChains)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -125,6 +134,7 @@ void BM_FirOneOutputAtATime(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMinuteFrames * kChannels));
+    perFrame(state, kMinuteFrames);
 }
 BENCHMARK(BM_FirOneOutputAtATime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -138,6 +148,7 @@ void BM_FirBlocked(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMinuteFrames * kChannels));
+    perFrame(state, kMinuteFrames);
 }
 BENCHMARK(BM_FirBlocked)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -150,12 +161,6 @@ std::vector<dsp::Section> tenSections() {
             dsp::notchHz(200.0, fs, 10.0),         dsp::notchHz(250.0, fs, 10.0),
             dsp::lowShelf2Hz(300.0, fs, -2.0),     dsp::notchHz(300.0, fs, 10.0),
             dsp::lowPass1Hz(20000.0, fs),          dsp::butterworthLowPass2Hz(30000.0, fs)};
-}
-
-void perFrame(benchmark::State& state, uint64_t frames) {
-    state.counters["per_frame"] =
-        benchmark::Counter(static_cast<double>(frames),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The zero-phase cascade over the stereo side (the first range(0) of the ten sections: one
