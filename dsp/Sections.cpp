@@ -224,7 +224,7 @@ struct QuadWave {
 // keep their state at zero, so their results are masked off; once it drains, the sections
 // past their last frame may compute what they like, as no working section reads them.
 template <size_t K, bool Filling>
-QRM_AVX [[gnu::always_inline]] inline void quadAdvance(QuadWave<K>& w, size_t s, __m128d in, uint64_t t) {
+[[gnu::always_inline]] QRM_AVX inline void quadAdvance(QuadWave<K>& w, size_t s, __m128d in, uint64_t t) {
     constexpr size_t M = QuadWave<K>::M;
     const size_t newest = s == 0 ? 2 : s - 1;
     const size_t second = s == 2 ? 0 : s + 1;
@@ -250,7 +250,7 @@ QRM_AVX [[gnu::always_inline]] inline void quadAdvance(QuadWave<K>& w, size_t s,
 }
 
 template <size_t K>
-QRM_AVX [[gnu::always_inline]] inline __m128d quadRead(QuadWave<K>& w) {
+[[gnu::always_inline]] QRM_AVX inline __m128d quadRead(QuadWave<K>& w) {
     Cursor& a = w.lanes[0];
     Cursor& b = w.lanes[1];
     const __m128d v = _mm_set_pd(b.in[b.i], a.in[a.i]);
@@ -260,7 +260,7 @@ QRM_AVX [[gnu::always_inline]] inline __m128d quadRead(QuadWave<K>& w) {
 }
 
 template <size_t K>
-QRM_AVX [[gnu::always_inline]] inline void quadWrite(QuadWave<K>& w, size_t s) {
+[[gnu::always_inline]] QRM_AVX inline void quadWrite(QuadWave<K>& w, size_t s) {
     Cursor& a = w.lanes[0];
     Cursor& b = w.lanes[1];
     const __m256d last = w.y[QuadWave<K>::M - 1][s];
@@ -284,7 +284,7 @@ QRM_AVX void quadEdgeStep(QuadWave<K>& w, uint64_t t, uint64_t n) {
 }
 
 template <size_t K, size_t S>
-QRM_AVX [[gnu::always_inline]] inline void quadBodyStep(QuadWave<K>& w) {
+[[gnu::always_inline]] QRM_AVX inline void quadBodyStep(QuadWave<K>& w) {
     quadAdvance<K, false>(w, S, quadRead(w), 0);
     quadWrite(w, S);
 }
