@@ -6,7 +6,7 @@
 // one-output-at-a-time sum, on one minute of the same audio to keep the run short.
 //
 // Cascades: the toolkit's passes (dsp/Sections.h) over the same side, reported in ns per
-// frame: a 10-section zero-phase cascade (the shape of a restoration filter bank), forward
+// frame: zero-phase cascades of 1 and 10 sections (the shape of a restoration filter bank), forward
 // cascades of 1, 2, 3 and 10 sections over the stereo side, and 10 sections over one lane
 // and over a minute of six channels.
 //
@@ -53,6 +53,13 @@ Side& side() {
     return s;
 }
 
+// Time per frame as a counter; every case has it, so that the CSV report can hold them all.
+void perFrame(benchmark::State& state, uint64_t frames) {
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(frames),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // A progress that fires once per hundredth, as the callers set it, and never stops.
 Progress hundredths(uint64_t steps) {
     return Progress([](void*, unsigned) { return true; }, nullptr, progressInterval(steps), 0);
@@ -78,6 +85,7 @@ void BM_BiquadOneChannelAtATime(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSideFrames * kChannels));
+    perFrame(state, kSideFrames);
 }
 BENCHMARK(BM_BiquadOneChannelAtATime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -91,6 +99,7 @@ void BM_BiquadInterleavedChains(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSideFrames * kChannels));
+    perFrame(state, kSideFrames);
 }
 BENCHMARK(BM_BiquadInterleavedChains)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -125,6 +134,7 @@ void BM_FirOneOutputAtATime(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMinuteFrames * kChannels));
+    perFrame(state, kMinuteFrames);
 }
 BENCHMARK(BM_FirOneOutputAtATime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -138,6 +148,7 @@ void BM_FirBlocked(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMinuteFrames * kChannels));
+    perFrame(state, kMinuteFrames);
 }
 BENCHMARK(BM_FirBlocked)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -152,19 +163,17 @@ std::vector<dsp::Section> tenSections() {
             dsp::lowPass1Hz(20000.0, fs),          dsp::butterworthLowPass2Hz(30000.0, fs)};
 }
 
-void perFrame(benchmark::State& state, uint64_t frames) {
-    state.counters["per_frame"] =
-        benchmark::Counter(static_cast<double>(frames),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The zero-phase cascade in place over the stereo side, with a scratch buffer of its size.
-void BM_CascadeZeroPhase10(benchmark::State& state) {
+// The zero-phase cascade over the stereo side (the first range(0) of the ten sections: one
+// is the 19 Hz rumble high-pass alone), with a scratch buffer of its size.
+void BM_CascadeZeroPhase(benchmark::State& state) {
     Side& s = side();
     static SampleBuffer scratch;
-    if (scratch.size() == 0 && !scratch.allocate(kSideFrames * kChannels))
-        return state.SkipWithError("memory");
-    const auto sections = tenSections();
+    if (scratch.size() == 0) {
+        if (!scratch.allocate(kSideFrames * kChannels)) return state.SkipWithError("memory");
+        for (double& x : scratch) x = 1.0;  // no iteration pays the first touch of its pages
+    }
+    auto sections = tenSections();
+    sections.resize(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         Progress p = hundredths(2 * kSideFrames * kChannels);
         dsp::zeroPhaseInterleaved(sections, s.in.data(), scratch.data(), s.out.data(), kSideFrames, kChannels,
@@ -174,7 +183,13 @@ void BM_CascadeZeroPhase10(benchmark::State& state) {
     }
     perFrame(state, kSideFrames);
 }
-BENCHMARK(BM_CascadeZeroPhase10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CascadeZeroPhase)
+    ->ArgName("sections")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Forward over the stereo side with the first range(0) of the ten sections.
 void BM_CascadeStereo(benchmark::State& state) {

@@ -224,7 +224,7 @@ struct QuadWave {
 // keep their state at zero, so their results are masked off; once it drains, the sections
 // past their last frame may compute what they like, as no working section reads them.
 template <size_t K, bool Filling>
-QRM_AVX [[gnu::always_inline]] inline void quadAdvance(QuadWave<K>& w, size_t s, __m128d in, uint64_t t) {
+[[gnu::always_inline]] QRM_AVX inline void quadAdvance(QuadWave<K>& w, size_t s, __m128d in, uint64_t t) {
     constexpr size_t M = QuadWave<K>::M;
     const size_t newest = s == 0 ? 2 : s - 1;
     const size_t second = s == 2 ? 0 : s + 1;
@@ -250,7 +250,7 @@ QRM_AVX [[gnu::always_inline]] inline void quadAdvance(QuadWave<K>& w, size_t s,
 }
 
 template <size_t K>
-QRM_AVX [[gnu::always_inline]] inline __m128d quadRead(QuadWave<K>& w) {
+[[gnu::always_inline]] QRM_AVX inline __m128d quadRead(QuadWave<K>& w) {
     Cursor& a = w.lanes[0];
     Cursor& b = w.lanes[1];
     const __m128d v = _mm_set_pd(b.in[b.i], a.in[a.i]);
@@ -260,7 +260,7 @@ QRM_AVX [[gnu::always_inline]] inline __m128d quadRead(QuadWave<K>& w) {
 }
 
 template <size_t K>
-QRM_AVX [[gnu::always_inline]] inline void quadWrite(QuadWave<K>& w, size_t s) {
+[[gnu::always_inline]] QRM_AVX inline void quadWrite(QuadWave<K>& w, size_t s) {
     Cursor& a = w.lanes[0];
     Cursor& b = w.lanes[1];
     const __m256d last = w.y[QuadWave<K>::M - 1][s];
@@ -284,7 +284,7 @@ QRM_AVX void quadEdgeStep(QuadWave<K>& w, uint64_t t, uint64_t n) {
 }
 
 template <size_t K, size_t S>
-QRM_AVX [[gnu::always_inline]] inline void quadBodyStep(QuadWave<K>& w) {
+[[gnu::always_inline]] QRM_AVX inline void quadBodyStep(QuadWave<K>& w) {
     quadAdvance<K, false>(w, S, quadRead(w), 0);
     quadWrite(w, S);
 }
@@ -393,6 +393,32 @@ bool plainPass(const Section& s, Cursor c, uint64_t n, Progress& progress) {
     return true;
 }
 
+// One section over a last pair of lanes: two plain loops interleaved, as two scalar chains.
+bool plainPairPass(const Section& s, Cursor a, Cursor b, uint64_t n, Progress& progress) {
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, c1 = s.c1, c2 = s.c2;
+    double ax1 = 0.0, ax2 = 0.0, ay1 = 0.0, ay2 = 0.0;
+    double bx1 = 0.0, bx2 = 0.0, by1 = 0.0, by2 = 0.0;
+    for (uint64_t f = 0; f < n; ++f, a.i += a.iStep, a.o += a.oStep, b.i += b.iStep, b.o += b.oStep) {
+        // Both inputs are read before either output is written: the lanes may share memory.
+        const double ax = a.in[a.i];
+        const double bx = b.in[b.i];
+        const double ay = b0 * ax + b1 * ax1 + b2 * ax2 + c1 * ay1 + c2 * ay2;
+        const double by = b0 * bx + b1 * bx1 + b2 * bx2 + c1 * by1 + c2 * by2;
+        a.out[a.o] = ay;
+        b.out[b.o] = by;
+        ax2 = ax1;
+        ax1 = ax;
+        ay2 = ay1;
+        ay1 = ay;
+        bx2 = bx1;
+        bx1 = bx;
+        by2 = by1;
+        by1 = by;
+        if (!stepProgress(progress, 2)) return false;
+    }
+    return true;
+}
+
 // Lanes through at most kMaxCascade sections (at least one), a pair or a group of pairs at
 // a time; a lone last lane runs beside a copy of itself whose output goes nowhere (or, with
 // one section, alone in the plain loop).
@@ -402,6 +428,9 @@ bool waveLanes(const Section* sections, size_t count, const ConstLane* ins, cons
     for (size_t l = 0; l < lanes;) {
         if (count == 1 && l + 1 == lanes)
             return plainPass(sections[0], cursor(ins[l], outs[l], frames, d), frames, progress);
+        if (count == 1 && l + 2 == lanes)
+            return plainPairPass(sections[0], cursor(ins[l], outs[l], frames, d),
+                                 cursor(ins[l + 1], outs[l + 1], frames, d), frames, progress);
         const Grouping group = grouping(count, (lanes - l + 1) / 2);
         Cursor c[6];
         unsigned real = 0;

@@ -69,9 +69,12 @@ bool cascade(std::span<const Section> sections, ConstLane in, Lane out, uint64_t
              Progress& progress);
 
 // Several lanes through the same cascade, each with its own state (lane i of `ins` into
-// lane i of `outs`). Lanes run two at a time as independent chains so that one's
-// recurrence latency hides the other's; results are those of one lane after another, and
-// progress counts as if they ran one after another.
+// lane i of `outs`). The sections run as a staggered wavefront (section k on frame n while
+// section k + 1 is on frame n − 1) over two lanes at a time, short cascades over several
+// pairs at once, so that the recurrences' latencies overlap; results are bit for bit those
+// of one lane after another through one section after another, and progress counts as if
+// they ran one after another. A stop leaves the lanes of the pass in hand written up to the
+// frame whose step said so.
 bool cascadeLanes(std::span<const Section> sections, std::span<const ConstLane> ins,
                   std::span<const Lane> outs, uint64_t frames, Direction direction, Progress& progress);
 
