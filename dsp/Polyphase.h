@@ -15,6 +15,11 @@
 // apart, P × V independent sums whose latencies overlap. A vector lane does the arithmetic
 // of one output alone, so a block gives, bit for bit, what the plain loop gives output by
 // output; the blocks only decide how many sums are on the go at once.
+//
+// Scalar and Pairs belong in code compiled for the baseline processor: inside a function
+// compiled for FMA the compiler may fuse their multiply and add (GCC does by default in
+// C++), which would change the last bits. Such a function calls them through a function
+// that is never inlined (see the true-peak search).
 
 #include <cstddef>
 #include <cstring>
