@@ -2,16 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "engine/FileTypes.h"
 #include "engine/Pipeline.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {
@@ -53,6 +54,8 @@ std::string durationText(unsigned long seconds) {
 }
 
 bool isHighRate(double rate) { return rate == 176400.0 || rate == 192000.0; }
+
+constexpr uint32_t kMaxOutputBits = 24;
 
 // Needle-drop speed rules: only a phonograph replay curve knows the capture speed.
 struct SpeedPlan {
@@ -101,8 +104,10 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
     job.upsampleType = 1;
     job.dstFrames = job.srcFrames;
     job.dstFrameRate = job.srcFrameRate;
-    job.dstSampleBits = job.srcSampleBits;
-    job.dstSampleBytes = flac ? 4 : job.srcSampleBytes;
+    // 32-bit sources (integer or floating point) are written at 24 bits, the most the chain
+    // keeps; anything beyond full scale goes through the clipping management.
+    job.dstSampleBits = std::min(job.srcSampleBits, kMaxOutputBits);
+    job.dstSampleBytes = flac ? 4 : (job.dstSampleBits + 7) / 8;
     job.dstChannels_1 = job.dstChannels_2 = job.dstChannelsData = job.srcChannels;
     job.dstChannelsStart = 0;
     if (isHighRate(job.srcFrameRate)) job.upsampleType = plan.halfSpeed ? 8 : 4;
@@ -246,6 +251,7 @@ void convert(AudioFile& job) {
     std::string errorText;
     if (!platform::writeFileAtomically(path, image.data(), image.size(), errorText)) {
         platform::log("<ERROR> %s", errorText.c_str());
+        job.setReason(errorText);
         job.error |= kErrorCannotSave;
     }
 }
@@ -253,15 +259,37 @@ void convert(AudioFile& job) {
 }  // namespace
 
 std::string destinationPathFor(const std::string& folder, const std::string& base, const std::string& suffix,
-                               const std::string& extension, bool& renamed) {
+                               const std::string& extension, bool& renamed,
+                               const std::function<bool(const std::string&)>& taken) {
     const std::string first = folder + "/" + base + suffix;
     std::string path = first + "." + extension;
     renamed = false;
-    for (unsigned long n = 1; exists(path); ++n) {
+    for (unsigned long n = 1; exists(path) || (taken && taken(path)); ++n) {
         path = platform::format("%s-%lu.%s", first.c_str(), n, extension.c_str());
         renamed = true;
     }
     return path;
+}
+
+OutputPlan PlanOutput(AudioFile& job, const std::function<bool(const std::string&)>& taken) {
+    OutputPlan out;
+    const SpeedPlan plan = speedPlanFor(job);
+    std::string extension;
+    if (!decideOutputType(job, extension)) return out;
+    const std::string folder = job.destinationPathFollows ? folderOf(job.inputFile) : job.destinationPath;
+    out.path = destinationPathFor(folder, stripExtension(lastComponent(job.inputFile)),
+                                  job.destinationFileSuffix, extension, out.renamed, taken);
+    // A half-speed needle drop is read at twice its rate; the record keeps the rate read.
+    const double sourceRate = job.srcFrameRate;
+    if (plan.halfSpeed) job.srcFrameRate = 2 * sourceRate;
+    decideOutputParameters(job, plan);
+    job.srcFrameRate = sourceRate;
+    out.fileType = job.dstFileType;
+    out.frameRate = job.dstFrameRate;
+    out.frames = job.dstFrames;
+    out.bits = job.dstSampleBits;
+    out.channels = job.dstChannelsData;
+    return out;
 }
 
 void ProcessFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
@@ -276,7 +304,13 @@ void ProcessFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
     std::lock_guard lock(snapshot.lock());
     QRM_ASSERT(job.error == 0, "There is an error too early in the thread in %s", __func__);
 
-    convert(job);
+    {
+        platform::ScopedErrorCapture errors;
+        convert(job);
+        if (job.error != 0 && !(job.error & kErrorCancelled) && !errors.lines().empty()) {
+            job.setReason(errors.joined());
+        }
+    }
     releaseBuffers(job);
     releaseSpareMemory();
 
