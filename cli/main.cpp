@@ -14,10 +14,10 @@
 #include "cli/Results.h"
 #include "cli/SettingsCommand.h"
 #include "cli/Signals.h"
-#include "platform/Log.h"
 #include "record/Catalogue.h"
 #include "record/Settings.h"
 #include "record/SettingsRules.h"
+#include "platform/Log.h"
 
 namespace {
 

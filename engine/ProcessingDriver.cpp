@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/FileTypes.h"
+#include "core/Progress.h"
 #include "engine/Pipeline.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
@@ -147,6 +148,25 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
     }
 }
 
+// Writes the image atomically a hundredth at a time, so that a side of hundreds of megabytes
+// shows its progress and a stop asked for meanwhile leaves nothing. False with errorText,
+// or with "Cancelled. " set.
+bool writeImage(AudioFile& job, const std::string& path, const std::vector<uint8_t>& image,
+                std::string& errorText) {
+    platform::AtomicFile file;
+    if (!file.open(path, errorText)) return false;
+    const size_t block = std::max<size_t>(progressInterval(image.size()), size_t{1} << 20);
+    Progress progress = jobProgress(job, 1, 0);
+    if (!progress.set(0)) return false;
+    for (size_t offset = 0; offset < image.size(); offset += block) {
+        const size_t n = std::min(block, image.size() - offset);
+        if (!file.write(image.data() + offset, n, errorText)) return false;
+        if (!progress.step()) return false;
+    }
+    if (job.checkCancelled()) return false;
+    return file.commit(errorText);
+}
+
 void releaseBuffers(AudioFile& job) {
     job.dstAudioData.release();
     job.srcAudioData.release();
@@ -249,7 +269,8 @@ void convert(AudioFile& job) {
     job.setText(Column::progress, "");
     job.postRefresh();
     std::string errorText;
-    if (!platform::writeFileAtomically(path, image.data(), image.size(), errorText)) {
+    if (!writeImage(job, path, image, errorText)) {
+        if (job.error & kErrorCancelled) return;  // nothing of the file is left
         platform::log("<ERROR> %s", errorText.c_str());
         job.setReason(errorText);
         job.error |= kErrorCannotSave;

@@ -25,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The body of the first chunk with this ID in a RIFF (little-endian sizes) or IFF file.
-std::string chunkBody(const std::string& file, const char* id, bool bigEndian = false) {
-    size_t p = 12;
-    while (p + 8 <= file.size()) {
-        const auto* h = reinterpret_cast<const uint8_t*>(file.data() + p);
-        const uint32_t size = bigEndian ? bytes::readU32BE(h + 4) : bytes::readU32LE(h + 4);
-        if (std::memcmp(h, id, 4) == 0) return file.substr(p + 8, size);
-        p += 8 + size + (size & 1);
-    }
-    return {};
-}
-
 std::vector<int32_t> samples24(const std::string& data) {
     std::vector<int32_t> out;
     for (size_t i = 0; i + 3 <= data.size(); i += 3) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,17 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string chunkBody(const std::string& file, const char* id, bool bigEndian) {
+    size_t p = 12;
+    while (p + 8 <= file.size()) {
+        const auto* h = reinterpret_cast<const uint8_t*>(file.data() + p);
+        const uint32_t size = bigEndian ? bytes::readU32BE(h + 4) : bytes::readU32LE(h + 4);
+        if (std::memcmp(h, id, 4) == 0) return file.substr(p + 8, size);
+        p += 8 + size + (size & 1);
+    }
+    return {};
 }
 
 std::string shellQuoted(const std::string& s) {

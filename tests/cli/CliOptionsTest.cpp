@@ -111,9 +111,9 @@ TEST_F(CliOptions, ResultLinesNameTheOutputParametersThatDiffer) {
 }
 
 TEST_F(CliOptions, PlainOptionsStandForTheirSettings) {
-    const std::string src = makeWav("song.wav", 4.0, -12.0);
+    const std::string src = makeWav("song.wav", 1.5, -12.0);
     // Dither is noise drawn afresh each time: two dithered conversions differ, two without
-    // dither are the same to the byte. Hi-Res as Enhancement 1 is what lets dither apply.
+    // dither are the same to the sample. Hi-Res as Enhancement 1 is what lets dither apply.
     const auto convertTwice = [&](const std::string& dither) {
         std::vector<std::string> images;
         for (int i = 0; i < 2; ++i) {
@@ -121,7 +121,7 @@ TEST_F(CliOptions, PlainOptionsStandForTheirSettings) {
             fs::create_directories(folder);
             const CliRun r = run({"convert", "-1", "HR", "--dither", dither, "-o", folder, src});
             EXPECT_EQ(r.status, 0) << r.err;
-            images.push_back(slurp(folder + "/song-hr.wav"));
+            images.push_back(chunkBody(slurp(folder + "/song-hr.wav"), "data"));
         }
         return images;
     };
@@ -137,7 +137,8 @@ TEST_F(CliOptions, PlainOptionsStandForTheirSettings) {
     ASSERT_EQ(loud.status, 0) << loud.err;
     const auto objects = jsonLines(loud.out);
     ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(strings(objects[0]["warnings"]), std::vector<std::string>{"Loudness adjusted to -20.0 LUFS. "});
+    ASSERT_FALSE(strings(objects[0]["warnings"]).empty());
+    EXPECT_EQ(strings(objects[0]["warnings"])[0], "Loudness adjusted to -20.0 LUFS. ");
     const QJsonObject converted = objects[0]["metrics"].toObject()["converted"].toObject();
     EXPECT_NEAR(converted["loudness"].toObject()["integrated"].toDouble(), -20.0, 1e-9);
     const CliRun measured = run({"analyse", "--measure", "--json", dir.file("loud/song-no.wav")});

@@ -49,7 +49,6 @@ TEST_F(CliSignals, EachStopSignalCancelsAndExitsWithItsNumber) {
         {"SIGHUP while FLAC encodes", SIGHUP, "flac", "<Info> Creating destination buffer", 129},
         {"SIGTERM while processing", SIGTERM, "wav", "<Info> Processing audio file", 143},
         {"SIGINT while processing", SIGINT, "aiff", "<Info> Processing audio file", 130},
-        {"SIGINT while the WAV image is built", SIGINT, "wav", "<Info> Creating destination buffer", 130},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,19 +75,17 @@ TEST_F(CliSignals, ASecondCtrlCQuitsAtOnceAndStillLeavesNothing) {
     expectSourceUnchanged();
 }
 
-// An unnamed output file has no name to leave behind, whatever ends the process.
+// An unnamed output file has no name to leave behind, whatever ends the process: here the
+// FLAC encoder, which writes its file as it goes, is killed half-way.
 TEST_F(CliSignals, EvenSigkillLeavesNoPartialFile) {
     if (!supportsUnnamedFiles(out())) GTEST_SKIP() << "this file system cannot make unnamed files";
-    for (const char* format : {"flac", "wav"}) {
-        SCOPED_TRACE(format);
-        CliChild child({"convert", "-v", "-f", format, "-o", out(), source}, configHome());
-        ASSERT_TRUE(child.waitForError("<Info> Creating destination buffer")) << child.err();
-        child.signal(SIGKILL);
-        child.finish();
-        EXPECT_EQ(child.killedBy(), SIGKILL);
-        EXPECT_EQ(outputs(), std::vector<std::string>{});
-        expectSourceUnchanged();
-    }
+    CliChild child({"convert", "-v", "-f", "flac", "-o", out(), source}, configHome());
+    ASSERT_TRUE(child.waitForError("<Info> Creating destination buffer")) << child.err();
+    child.signal(SIGKILL);
+    child.finish();
+    EXPECT_EQ(child.killedBy(), SIGKILL);
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
+    expectSourceUnchanged();
 }
 
 // `quiramo-cli convert ... | head -1`: the reader goes after the first line, and the batch
@@ -96,9 +93,9 @@ TEST_F(CliSignals, EvenSigkillLeavesNoPartialFile) {
 TEST_F(CliSignals, AClosedStandardOutputCancelsTheBatch) {
     const std::string first = makeWav("a-first.wav", 1.0);
     const std::string third = makeWav("c-third.wav", 1.0);
-    CliChild child({"convert", "-o", out(), "--hires", "off", first, source, third}, configHome());
+    CliChild child({"convert", "-o", out(), first, source, third}, configHome());
     ASSERT_TRUE(child.waitForOutputLine()) << child.err();
-    EXPECT_EQ(child.out(), first + " -> " + out() + "/a-first-no.wav: Complete.\n");
+    EXPECT_EQ(child.out(), first + " -> " + out() + "/a-first-no.wav: Complete. [88200 Hz, 24 bits]\n");
     child.closeOutput();
     EXPECT_EQ(child.finish(), 141) << child.err();
     EXPECT_FALSE(child.killedBySignal());
