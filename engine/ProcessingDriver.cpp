@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "engine/FileTypes.h"
-#include "core/Progress.h"
 #include "engine/Pipeline.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 
 namespace quiramo {
 namespace {

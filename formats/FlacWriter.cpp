@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "record/AudioFile.h"
 #include "core/Progress.h"
 #include "formats/Bytes.h"
 #include "formats/FlacReader.h"
@@ -22,7 +23,6 @@
 #include "platform/Assert.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
-#include "record/AudioFile.h"
 
 namespace quiramo {
 namespace {
