@@ -59,7 +59,11 @@ void ValidateAudioParameters(AudioFile& job) {
         platform::log("<ERROR> Channels must be 2");
         job.error |= kErrorChannels;
     }
-    if (job.srcSampleBits != 16 && job.srcSampleBits != 24) {
+    // 32-bit integer and floating-point WAV and AIFF sources, as audio editors export them,
+    // are converted at 24 bits. Floating point comes in no other width here.
+    const bool wide = job.srcSampleBits == 32 && job.srcFileType != catalogue::kFileFLAC;
+    const bool integerWidth = job.srcSampleBits == 16 || job.srcSampleBits == 24 || wide;
+    if (job.srcSampleFloat ? job.srcSampleBits != 32 : !integerWidth) {
         platform::log("<ERROR> Sample size (%u) is not supported", job.srcSampleBits);
         job.error |= kErrorBitDepth;
     }
@@ -89,6 +93,7 @@ void AnalyseFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
 
     job.setText(Column::state, "Analysing...");
     job.postRefresh();
+    platform::ScopedErrorCapture errors;
 
     // Read afresh: a warning switched off in another file's dialog applies at once.
     job.warnPreprocess = platform::host().readStoredSetting("WarnPreprocess") == "YES";
@@ -119,6 +124,7 @@ void AnalyseFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
     if (job.error == 0) {
         job.setText(Column::state, readyText(job));
     } else {
+        if (!errors.lines().empty()) job.setReason(errors.joined());
         job.showErrorTexts();
     }
     // The row is final before the table hears of it, so the refresh never shows state 3.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/RateConversion.h"
 #include "dsp/SpeedChange.h"
@@ -38,6 +39,8 @@ template <unsigned Bytes, int Order>
 inline int32_t loadSample(const uint8_t* p) {
     if constexpr (Bytes == 2) {
         return static_cast<int16_t>(Order == kBigEndian ? bytes::readU16BE(p) : bytes::readU16LE(p));
+    } else if constexpr (Bytes == 4) {
+        return static_cast<int32_t>(Order == kBigEndian ? bytes::readU32BE(p) : bytes::readU32LE(p));
     } else {
         const uint32_t u = Order == kBigEndian ? bytes::readU24BE(p) : bytes::readU24LE(p);
         return static_cast<int32_t>(u << 8) >> 8;
@@ -49,6 +52,26 @@ bool decode(const uint8_t* in, size_t samples, double* out, Progress& progress) 
     return inBlocks(samples, progress, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) out[i] = loadSample<Bytes, Order>(in + i * Bytes);
     });
+}
+
+template <int Order>
+bool decodeFloats(const uint8_t* in, size_t samples, double* out, size_t& nonFinite, Progress& progress) {
+    constexpr double kScale = 2147483648.0;  // 2^31: full scale of a 32-bit integer
+    size_t bad = 0;
+    const bool done = inBlocks(samples, progress, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t bits =
+                Order == kBigEndian ? bytes::readU32BE(in + i * 4) : bytes::readU32LE(in + i * 4);
+            float f;
+            static_assert(sizeof f == sizeof bits);
+            std::memcpy(&f, &bits, sizeof f);
+            const double x = static_cast<double>(f) * kScale;
+            bad += std::isfinite(x) ? 0 : 1;
+            out[i] = x;
+        }
+    });
+    nonFinite = bad;
+    return done;
 }
 
 // floor(x + 0.5): halves go up, whole values stay whole whatever their sign. Values beyond
@@ -109,14 +132,28 @@ bool integersToDoubles(const uint8_t* in, size_t samples, unsigned sampleBytes, 
                        Progress& progress) {
     QRM_ASSERT(order == kBigEndian || order == kLittleEndian, "Unknown endianess value %u in %s",
                static_cast<unsigned>(order), __func__);
-    QRM_ASSERT(sampleBytes == 2 || sampleBytes == 3, "Unexpected sample size %u in %s", sampleBytes,
+    QRM_ASSERT(sampleBytes >= 2 && sampleBytes <= 4, "Unexpected sample size %u in %s", sampleBytes,
                __func__);
-    if (sampleBytes == 2) {
-        return order == kBigEndian ? decode<2, kBigEndian>(in, samples, out, progress)
-                                   : decode<2, kLittleEndian>(in, samples, out, progress);
+    const bool big = order == kBigEndian;
+    switch (sampleBytes) {
+        case 2:
+            return big ? decode<2, kBigEndian>(in, samples, out, progress)
+                       : decode<2, kLittleEndian>(in, samples, out, progress);
+        case 3:
+            return big ? decode<3, kBigEndian>(in, samples, out, progress)
+                       : decode<3, kLittleEndian>(in, samples, out, progress);
+        default:
+            return big ? decode<4, kBigEndian>(in, samples, out, progress)
+                       : decode<4, kLittleEndian>(in, samples, out, progress);
     }
-    return order == kBigEndian ? decode<3, kBigEndian>(in, samples, out, progress)
-                               : decode<3, kLittleEndian>(in, samples, out, progress);
+}
+
+bool floatsToDoubles(const uint8_t* in, size_t samples, int order, double* out, size_t& nonFinite,
+                     Progress& progress) {
+    QRM_ASSERT(order == kBigEndian || order == kLittleEndian, "Unknown endianess value %u in %s",
+               static_cast<unsigned>(order), __func__);
+    return order == kBigEndian ? decodeFloats<kBigEndian>(in, samples, out, nonFinite, progress)
+                               : decodeFloats<kLittleEndian>(in, samples, out, nonFinite, progress);
 }
 
 bool doublesToIntegers(const double* in, size_t frames, unsigned channels, unsigned first, unsigned count,
@@ -191,38 +228,68 @@ bool failed(AudioFile& job, bool ok) {
     return !ok;
 }
 
-// The stages up to the packed output. Returns at the first stop; the caller cleans up.
-void runStages(AudioFile& job) {
+const char* decodingLine(const AudioFile& job) {
+    if (job.srcSampleFloat) return "<Info>  Convert audio from 32-bit floating point into double precision";
+    switch (job.srcSampleBytes) {
+        case 2:
+            return "<Info>  Convert audio from 16-bit integer into double precision";
+        case 3:
+            return "<Info>  Convert audio from 24-bit integer into double precision";
+        default:
+            return "<Info>  Convert audio from 32-bit integer into double precision";
+    }
+}
+
+// The stored source samples to doubles in audioIn; srcAudioData is freed. False at a stop.
+bool decodeSource(AudioFile& job) {
     const size_t srcSamples = size_t{job.srcFrames} * job.srcChannels;
 
-    // Integers to doubles.
-    if (failed(job, job.srcSampleBytes == 2 || job.srcSampleBytes == 3)) {
+    const bool sizeOk =
+        job.srcSampleFloat ? job.srcSampleBytes == 4 : job.srcSampleBytes >= 2 && job.srcSampleBytes <= 4;
+    if (failed(job, sizeOk)) {
         QRM_FAIL("Unexpected sample size %u in %s", job.srcSampleBytes, __func__);
-        return;
+        return false;
     }
     if (failed(job, job.srcEndianessData == kBigEndian || job.srcEndianessData == kLittleEndian)) {
         QRM_FAIL("Unknown endianess value %u in %s", static_cast<unsigned>(job.srcEndianessData), __func__);
-        return;
+        return false;
     }
     if (failed(job, job.srcAudioData.size() >= srcSamples * job.srcSampleBytes)) {
         QRM_FAIL("Unexpected dataSize in %s", __func__);
-        return;
+        return false;
     }
-    if (!allocateBuffer(job, job.audioIn, srcSamples)) return;
+    if (!allocateBuffer(job, job.audioIn, srcSamples)) return false;
     platform::log("<Info> -------------------------------------------");
     platform::log("<Info> Processing stereo");
-    platform::log(job.srcSampleBytes == 2
-                      ? "<Info>  Convert audio from 16-bit integer into double precision"
-                      : "<Info>  Convert audio from 24-bit integer into double precision");
+    platform::logText(decodingLine(job));
     setStage(job, "Converting to double precision...");
     {
         Progress progress = jobProgress(job, 1, 0);
-        if (!progress.set(0)) return;
-        if (!pipeline::integersToDoubles(job.srcAudioData.data(), srcSamples, job.srcSampleBytes,
-                                         job.srcEndianessData, job.audioIn.data(), progress))
-            return;
+        if (!progress.set(0)) return false;
+        if (job.srcSampleFloat) {
+            size_t nonFinite = 0;
+            if (!pipeline::floatsToDoubles(job.srcAudioData.data(), srcSamples, job.srcEndianessData,
+                                           job.audioIn.data(), nonFinite, progress))
+                return false;
+            // A NaN or an infinity has no level to scale or clamp: it would silence the whole
+            // file through the clipping management, or be written as noise.
+            if (nonFinite > 0) {
+                platform::log("<ERROR> The source holds %zu samples that are not finite numbers", nonFinite);
+                job.error |= kErrorAudioData;
+                return false;
+            }
+        } else if (!pipeline::integersToDoubles(job.srcAudioData.data(), srcSamples, job.srcSampleBytes,
+                                                job.srcEndianessData, job.audioIn.data(), progress)) {
+            return false;
+        }
     }
     job.srcAudioData.release();
+    return true;
+}
+
+// The stages up to the packed output. Returns at the first stop; the caller cleans up.
+void runStages(AudioFile& job) {
+    if (!decodeSource(job)) return;
 
     AnalyseAudioMetricsR128(job, 1);
     if (job.error) return;
@@ -304,7 +371,11 @@ void runStages(AudioFile& job) {
     AnalyseAudioMetricsBasic(job, 4);
     if (job.adjustDstR128 && job.calculateDstR128) {
         AnalyseAudioMetricsR128(job, 4);
+        const bool attenuatedBefore = job.warning & kWarningAttenuated;
         ClippingManagement(job, 4);
+        // The figures were measured before the attenuation; they must describe the file.
+        if (!attenuatedBefore && (job.warning & kWarningAttenuated))
+            LowerConvertedR128Figures(job, job.clipdB);
     } else {
         ClippingManagement(job, 4);
         AnalyseAudioMetricsR128(job, 4);
@@ -347,6 +418,15 @@ void runStages(AudioFile& job) {
 }
 
 }  // namespace
+
+void MeasureSourceAudio(AudioFile& job) {
+    if (decodeSource(job)) {
+        AnalyseAudioMetricsR128(job, 1);
+        if (job.error == 0) AnalyseAudioMetricsVeltrane(job, 1);
+    }
+    job.audioIn.release();
+    job.srcAudioData.release();
+}
 
 void ProcessAudioData(AudioFile& job) {
     runStages(job);

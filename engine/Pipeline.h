@@ -11,15 +11,26 @@ struct Progress;
 
 void ProcessAudioData(AudioFile& job);
 
+// The source measurements alone: the stored samples to doubles, then the source's R128
+// loudness (when calculateSrcR128 is set) and level metrics into srcMetrics. Frees every
+// buffer it used, srcAudioData included.
+void MeasureSourceAudio(AudioFile& job);
+
 // The pipeline's own loops as pure kernels. They run over whole sides of a record, so each
 // works in blocks of a hundredth of its items and steps `progress` once per block (give it
 // an interval of 1); a false step ends the kernel at once and it returns false.
 namespace pipeline {
 
-// Stored integers of 2 or 3 bytes in byte order 1 (big) or 2 (little), sign-extended,
+// Stored integers of 2, 3 or 4 bytes in byte order 1 (big) or 2 (little), sign-extended,
 // to unscaled doubles.
 bool integersToDoubles(const uint8_t* in, size_t samples, unsigned sampleBytes, int order, double* out,
                        Progress& progress);
+
+// Stored 32-bit IEEE 754 floats (full scale ±1.0) to doubles on the scale of 32-bit
+// integers (× 2^31), so that they go on like 32-bit integer samples. Counts the samples
+// that are no number at all (NaN, infinities) in nonFinite.
+bool floatsToDoubles(const uint8_t* in, size_t samples, int order, double* out, size_t& nonFinite,
+                     Progress& progress);
 
 // Packs channels first to first + count - 1 of each of `frames` frames of `channels`
 // interleaved doubles into 2, 3 or 4 byte integers: rounded half up, then cut to the low

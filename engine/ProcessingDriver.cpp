@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ bool exists(const std::string& path) {
 }
 
 bool isHighRate(double rate) { return rate == 176400.0 || rate == 192000.0; }
+
+constexpr uint32_t kMaxOutputBits = 24;
 
 // Needle-drop speed rules: only a phonograph replay curve knows the capture speed.
 struct SpeedPlan {
@@ -80,8 +83,10 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
     job.upsampleType = 1;
     job.dstFrames = job.srcFrames;
     job.dstFrameRate = job.srcFrameRate;
-    job.dstSampleBits = job.srcSampleBits;
-    job.dstSampleBytes = flac ? 4 : job.srcSampleBytes;
+    // 32-bit sources (integer or floating point) are written at 24 bits, the most the chain
+    // keeps; anything beyond full scale goes through the clipping management.
+    job.dstSampleBits = std::min(job.srcSampleBits, kMaxOutputBits);
+    job.dstSampleBytes = flac ? 4 : (job.dstSampleBits + 7) / 8;
     job.dstChannels_1 = job.dstChannels_2 = job.dstChannelsData = job.srcChannels;
     job.dstChannelsStart = 0;
     if (isHighRate(job.srcFrameRate)) job.upsampleType = plan.halfSpeed ? 8 : 4;
@@ -119,6 +124,25 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
         job.dstChannelsData = job.dstChannels_2;
         job.dstChannelsStart = 0;
     }
+}
+
+// Writes the image atomically a hundredth at a time, so that a side of hundreds of megabytes
+// shows its progress and a stop asked for meanwhile leaves nothing. False with errorText,
+// or with "Cancelled. " set.
+bool writeImage(AudioFile& job, const std::string& path, const std::vector<uint8_t>& image,
+                std::string& errorText) {
+    platform::AtomicFile file;
+    if (!file.open(path, errorText)) return false;
+    const size_t block = std::max<size_t>(progressInterval(image.size()), size_t{1} << 20);
+    Progress progress = jobProgress(job, 1, 0);
+    if (!progress.set(0)) return false;
+    for (size_t offset = 0; offset < image.size(); offset += block) {
+        const size_t n = std::min(block, image.size() - offset);
+        if (!file.write(image.data() + offset, n, errorText)) return false;
+        if (!progress.step()) return false;
+    }
+    if (job.checkCancelled()) return false;
+    return file.commit(errorText);
 }
 
 void releaseBuffers(AudioFile& job) {
@@ -251,8 +275,10 @@ void convert(AudioFile& job) {
     job.setText(Column::progress, "");
     job.postRefresh();
     std::string errorText;
-    if (!platform::writeFileAtomically(path, image.data(), image.size(), errorText)) {
+    if (!writeImage(job, path, image, errorText)) {
+        if (job.error & kErrorCancelled) return;  // nothing of the file is left
         platform::log("<ERROR> %s", errorText.c_str());
+        job.setReason(errorText);
         job.error |= kErrorCannotSave;
     }
 }
@@ -260,15 +286,37 @@ void convert(AudioFile& job) {
 }  // namespace
 
 std::string destinationPathFor(const std::string& folder, const std::string& base, const std::string& suffix,
-                               const std::string& extension, bool& renamed) {
+                               const std::string& extension, bool& renamed,
+                               const std::function<bool(const std::string&)>& taken) {
     const std::string first = platform::joinPath(folder, base + suffix);
     std::string path = first + "." + extension;
     renamed = false;
-    for (unsigned long n = 1; exists(path); ++n) {
+    for (unsigned long n = 1; exists(path) || (taken && taken(path)); ++n) {
         path = platform::format("%s-%lu.%s", first.c_str(), n, extension.c_str());
         renamed = true;
     }
     return path;
+}
+
+OutputPlan PlanOutput(AudioFile& job, const std::function<bool(const std::string&)>& taken) {
+    OutputPlan out;
+    const SpeedPlan plan = speedPlanFor(job);
+    std::string extension;
+    if (!decideOutputType(job, extension)) return out;
+    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    out.path = destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
+                                  job.destinationFileSuffix, extension, out.renamed, taken);
+    // A half-speed needle drop is read at twice its rate; the record keeps the rate read.
+    const double sourceRate = job.srcFrameRate;
+    if (plan.halfSpeed) job.srcFrameRate = 2 * sourceRate;
+    decideOutputParameters(job, plan);
+    job.srcFrameRate = sourceRate;
+    out.fileType = job.dstFileType;
+    out.frameRate = job.dstFrameRate;
+    out.frames = job.dstFrames;
+    out.bits = job.dstSampleBits;
+    out.channels = job.dstChannelsData;
+    return out;
 }
 
 void ProcessFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
@@ -283,7 +331,13 @@ void ProcessFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
     std::lock_guard lock(snapshot.lock());
     QRM_ASSERT(job.error == 0, "There is an error too early in the thread in %s", __func__);
 
-    convert(job);
+    {
+        platform::ScopedErrorCapture errors;
+        convert(job);
+        if (job.error != 0 && !(job.error & kErrorCancelled) && !errors.lines().empty()) {
+            job.setReason(errors.joined());
+        }
+    }
     releaseBuffers(job);
     releaseSpareMemory();
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "engine/AnalysisDriver.h"
+#include "engine/MeasurementDriver.h"
 #include "engine/ProcessingDriver.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -39,17 +40,25 @@ Queue::Job Queue::add(const std::string& path) {
 
 void Queue::analyse(const Job& job) {
     if (job->state != kStateWaiting) return;
-    start(job, analyseAudioLock_, false);
+    start(job, analyseAudioLock_, Pass::analysis);
 }
 
 size_t Queue::convert(const RowFilter& pick) {
+    return startOnAnalysed(pick, Pass::processing);
+}
+
+size_t Queue::measure(const RowFilter& pick) {
+    return startOnAnalysed(pick, Pass::measurement);
+}
+
+size_t Queue::startOnAnalysed(const RowFilter& pick, Pass pass) {
     size_t started = 0;
     for (size_t row = 0; row < queue_.size(); ++row) {
         const Job& job = queue_[row];
         if (!pick(row, *job) || job->state != kStateAnalysed || job->error != 0) continue;
         // Marked at once, so a second convert command finds the row busy.
         job->state = kStateQueued;
-        start(job, processAudioLock_, true);
+        start(job, processAudioLock_, pass);
         ++started;
     }
     return started;
@@ -73,17 +82,23 @@ size_t Queue::remove(const RowFilter& pick) {
 
 void Queue::cancel(const Job& job) { job->requestCancel(); }
 
-void Queue::start(const Job& job, PassLock& lock, bool processing) {
+void Queue::start(const Job& job, PassLock& lock, Pass pass) {
     reapFinished();
     const uint64_t ticket = lock.take();
     settings::Snapshot snapshot = snapshotSource_(PassTurn(lock, ticket));
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([job, snapshot = std::move(snapshot), processing, done]() {
-            if (processing) {
-                ProcessFileThread(*job, snapshot);
-            } else {
-                AnalyseFileThread(*job, snapshot);
+        std::thread thread([job, snapshot = std::move(snapshot), pass, done]() {
+            switch (pass) {
+                case Pass::analysis:
+                    AnalyseFileThread(*job, snapshot);
+                    break;
+                case Pass::processing:
+                    ProcessFileThread(*job, snapshot);
+                    break;
+                case Pass::measurement:
+                    MeasureFileThread(*job, snapshot);
+                    break;
             }
             done->store(true, std::memory_order_release);
         });
@@ -94,7 +109,7 @@ void Queue::start(const Job& job, PassLock& lock, bool processing) {
         platform::log("<ERROR> %s", e.what());
         job->error |= kErrorUnknown;
         job->showErrorTexts();
-        job->state = processing ? kStateFailed : kStateAnalysed;
+        job->state = pass == Pass::processing ? kStateFailed : kStateAnalysed;
         job->postRefresh();
     }
 }

@@ -50,6 +50,10 @@ public:
     // error, all with the same settings. Returns how many were started (none: beep).
     size_t convert(const RowFilter& pick);
 
+    // Starts a measuring pass (engine/MeasurementDriver.h) for every row the filter picks
+    // that is analysed without error, like convert. Returns how many were started.
+    size_t measure(const RowFilter& pick);
+
     // Removes the rows the filter picks, except busy ones (states 3, 5, 7), which stay with
     // "<WARNING> Cannot remove row %lu". Returns how many stayed (some: beep).
     size_t remove(const RowFilter& pick);
@@ -73,7 +77,9 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    void start(const Job& job, PassLock& lock, bool processing);
+    enum class Pass { analysis, processing, measurement };
+    void start(const Job& job, PassLock& lock, Pass pass);
+    size_t startOnAnalysed(const RowFilter& pick, Pass pass);
     void reapFinished();
 
     SnapshotSource snapshotSource_;

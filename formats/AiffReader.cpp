@@ -185,6 +185,10 @@ bool examineComm(AudioFile& job, ReadOnlyFile& file, const ChunkPlace& place) {
             job.srcEndianessData = kLittleEndian;
         } else if (bytes::isFourCC(compression, "NONE")) {
             job.srcEndianessData = kBigEndian;
+        } else if (bytes::isFourCC(compression, "fl32") || bytes::isFourCC(compression, "FL32")) {
+            // Big-endian IEEE 754 floating point, as audio editors export at 32 bits.
+            job.srcEndianessData = kBigEndian;
+            job.srcSampleFloat = true;
         } else {
             platform::log("<ERROR> compressionType is not supported");
             job.error |= kErrorCompression;
@@ -318,6 +322,7 @@ void AnalyseAIFC(AudioFile& job, bool headerOnly) {
 
 void AnalyseAIFC(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kBigEndian;
+    job.srcSampleFloat = false;
     if (!readFormHeader(job, file)) return;
 
     ChunkPlaces places;

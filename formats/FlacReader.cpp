@@ -99,6 +99,7 @@ class FlacDecode {
     // Blocks kept for the report; only an analysis keeps them.
     flac::Metadata foreign_[kForeignCount];
     flac::Metadata vorbisComment_;
+    bool emptyVorbisComment_ = false;  // a comment block without comments (vendor string only)
     flac::Metadata picture_;
 
     // Decoded samples, packed little-endian: straight into the job's buffer when STREAMINFO
@@ -212,7 +213,10 @@ void FlacDecode::metadata(const FLAC__StreamMetadata& block) {
             break;
         }
         case FLAC__METADATA_TYPE_VORBIS_COMMENT:
-            if (block.data.vorbis_comment.num_comments == 0) break;
+            if (block.data.vorbis_comment.num_comments == 0) {
+                emptyVorbisComment_ = true;
+                break;
+            }
             keep(vorbisComment_, block,
                  "<ERROR> There can only be one Vorbis Comment with multiple comments'");
             break;
@@ -357,6 +361,8 @@ void FlacDecode::reportMetadata() {
         if (!storeForeignChunk(*foreign_[s.kind], s.store)) return;
     }
 
+    // Even a block without comments has its place in the output's block order.
+    if (vorbisComment_ || emptyVorbisComment_) job_.srcVorbisCommentBlock = true;
     if (vorbisComment_) {
         platform::log("<Info>  Vorbis comment metadata is present");
         const auto& vc = vorbisComment_->data.vorbis_comment;
@@ -451,6 +457,7 @@ void AnalyseFLAC(AudioFile& job, bool headerOnly) {
 void AnalyseFLAC(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kLittleEndian;
     job.srcEndianessData = kLittleEndian;
+    job.srcSampleFloat = false;
     FlacDecode(job, file, headerOnly).run();
 }
 

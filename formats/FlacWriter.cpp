@@ -1,8 +1,11 @@
 #include "formats/FlacWriter.h"
 
 #include <FLAC/stream_encoder.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -179,7 +182,8 @@ bool buildBlocks(AudioFile& job, BlockList& blocks) {
         if (!addBuiltChunk(job, blocks, &CreateID3Chunk, id3Size, kID3Failure)) return false;
         if (!blocks.addPadding("<ERROR> ID3v2 padding allocation")) return false;
     }
-    if (!job.srcVorbisComments.empty() && !addVorbisComments(job, blocks)) return false;
+    if ((job.srcVorbisCommentBlock || !job.srcVorbisComments.empty()) && !addVorbisComments(job, blocks))
+        return false;
     if (!job.srcPictureChunkDict.empty() && !addPicture(job.srcPictureChunkDict.front(), blocks))
         return false;
     return true;
@@ -209,6 +213,43 @@ bool encodeSamples(AudioFile& job, FLAC__StreamEncoder* encoder) {
     return true;
 }
 
+// The encoder writes through these into the output file, so that a failed write keeps the
+// system's reason, which the encoder's state alone would not tell.
+struct Output {
+    platform::AtomicFile file;
+    std::string errorText;  // the first failure
+};
+
+FLAC__StreamEncoderWriteStatus writeOutput(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                           size_t bytes, uint32_t, uint32_t, void* client) {
+    auto* out = static_cast<Output*>(client);
+    std::string errorText;
+    if (out->file.write(buffer, bytes, errorText)) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    if (out->errorText.empty()) out->errorText = errorText;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+}
+
+FLAC__StreamEncoderSeekStatus seekOutput(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {
+    auto* out = static_cast<Output*>(client);
+    if (offset <= static_cast<FLAC__uint64>(INT64_MAX) &&
+        ::lseek(out->file.fd(), static_cast<off_t>(offset), SEEK_SET) >= 0) {
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+    if (out->errorText.empty()) out->errorText = std::strerror(errno);
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamEncoderTellStatus tellOutput(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) {
+    auto* out = static_cast<Output*>(client);
+    const off_t at = ::lseek(out->file.fd(), 0, SEEK_CUR);
+    if (at < 0) {
+        if (out->errorText.empty()) out->errorText = std::strerror(errno);
+        return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+    }
+    *offset = static_cast<FLAC__uint64>(at);
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
 void encode(AudioFile& job, const std::string& path) {
     const uint64_t needed = uint64_t{job.dstFrames} * job.dstChannelsData * job.dstSampleBytes;
     if (job.dstSampleBytes != 4 || job.dstChannelsData == 0 || job.dstAudioData.size() < needed) {
@@ -217,9 +258,8 @@ void encode(AudioFile& job, const std::string& path) {
         return;
     }
 
-    // Declared first, so that the encoder has closed the temporary file by the time an
-    // unfinished one is removed.
-    platform::AtomicFile file;
+    // Declared first, so that the encoder is gone by the time an unfinished file is dropped.
+    Output output;
     const Encoder encoder(FLAC__stream_encoder_new());
     if (!encoder) {
         platform::log("<ERROR> FLAC encoder allocation");
@@ -245,39 +285,48 @@ void encode(AudioFile& job, const std::string& path) {
     ok = ok && FLAC__stream_encoder_set_metadata(e, list.data(), static_cast<uint32_t>(list.size()));
 
     std::string errorText;
-    if (ok && !file.open(path, errorText)) {
+    if (ok && !output.file.open(path, errorText)) {
         platform::log("<ERROR> %s", errorText.c_str());
+        job.setReason(errorText);
         job.error |= kErrorCannotSave;
         return;
     }
+    // Why it failed, taken when the failure happens (a finished encoder is back to
+    // "uninitialised"): the encoder's state, or what it said when it would not start.
+    std::string why = ok ? "" : "FLAC encoder refused its settings";
     if (ok) {
         const FLAC__StreamEncoderInitStatus status =
-            FLAC__stream_encoder_init_file(e, file.temporaryPath().c_str(), nullptr, nullptr);
+            FLAC__stream_encoder_init_stream(e, &writeOutput, &seekOutput, &tellOutput, nullptr, &output);
         if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
             platform::log("<ERROR> FLAC encoder initialisation: %s",
                           FLAC__StreamEncoderInitStatusString[status]);
+            why = FLAC__StreamEncoderInitStatusString[status];
             ok = false;
         } else {
             ok = encodeSamples(job, e);
+            if (!ok) why = FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)];
         }
     }
     // Finishing flushes the last frames, completes verification and rewrites STREAMINFO.
-    ok = FLAC__stream_encoder_finish(e) && ok;
+    const bool finished = FLAC__stream_encoder_finish(e);
+    if (!finished && why.empty()) why = FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)];
+    ok = finished && ok;
     platform::log("<Info> FLAC encoding %s", ok ? "complete" : "failed");
-    // The state says why; it goes to the log like everything else, so that the command line
-    // stays quiet when asked to.
-    if (!ok) {
-        platform::log("<ERROR> FLAC encoder state: %s",
-                      FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
-    }
 
-    if (job.checkCancelled()) return;  // the temporary file goes with `file`
+    if (job.checkCancelled()) return;  // the unfinished file goes with `output`
     if (!ok) {
+        // The state and any write's reason go to the log like everything else, so that the
+        // command line stays quiet when asked to. The reason shown is the system's when a
+        // write failed.
+        platform::log("<ERROR> FLAC encoder state: %s", why.c_str());
+        if (!output.errorText.empty()) platform::log("<ERROR> %s", output.errorText.c_str());
+        job.setReason(output.errorText.empty() ? why : output.errorText);
         job.error |= kErrorCannotSave;
         return;
     }
-    if (!file.commit(errorText)) {
+    if (!output.file.commit(errorText)) {
         platform::log("<ERROR> %s", errorText.c_str());
+        job.setReason(errorText);
         job.error |= kErrorCannotSave;
     }
 }

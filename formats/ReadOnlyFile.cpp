@@ -38,14 +38,20 @@ bool ReadOnlyFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     // A folder or a device has no length to walk chunks against.
+    // errno says why on every way out, for the user's benefit.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = err;
         return false;
     }
     const off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0) {
+        const int err = errno;
         ::close(fd);
+        errno = err;
         return false;
     }
     fd_ = fd;

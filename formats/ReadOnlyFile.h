@@ -19,7 +19,7 @@ class ReadOnlyFile {
     ReadOnlyFile(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
 
-    // Opens a regular file for reading; false (and closed) when it cannot be opened.
+    // Opens a regular file for reading; false (and closed, errno saying why) when it cannot be opened.
     bool open(const std::string& path);
     // Reads from memory the caller keeps alive and unchanged while this object uses it.
     void openMemory(const uint8_t* data, size_t size);

@@ -1,6 +1,8 @@
 #include "formats/ReaderSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -30,8 +32,10 @@ int knownChunkIndex(const uint8_t* id, const KnownChunk* known, size_t count) {
 void analyseInputFile(AudioFile& job, bool headerOnly, AnalyseOpenFile analyse) {
     ReadOnlyFile file;
     if (!file.open(job.inputFile)) {
+        const int err = errno;
         // Without this the processing pass would go on with no samples at all.
         platform::log("<ERROR> Failed to open %s", job.inputFile.c_str());
+        job.setReason(std::strerror(err));
         job.error |= kErrorCannotOpen;
         return;
     }
@@ -86,7 +90,7 @@ bool acceptFormId(AudioFile& job, const uint8_t* header, const char (&id)[5], By
 }
 
 bool walkChunks(AudioFile& job, ReadOnlyFile& file, ByteOrder order, const KnownChunk* known,
-                ChunkPlace* places, size_t count) {
+                ChunkPlace* places, size_t count, int openEnded) {
     const uint64_t length = file.length();
     uint64_t p = kFormHeaderSize;
     uint64_t discarded = 0;
@@ -109,7 +113,7 @@ bool walkChunks(AudioFile& job, ReadOnlyFile& file, ByteOrder order, const Known
                 failHeader(job);
                 return false;
             }
-            places[k] = {true, p, size};
+            places[k] = {true, p, size, size};
         } else {
             platform::log("<Info>  Discarding chunk");
             discarded += kChunkHeaderSize + size;
@@ -118,7 +122,19 @@ bool walkChunks(AudioFile& job, ReadOnlyFile& file, ByteOrder order, const Known
         }
         platform::log("<Info>  ckDataSize = %x (hex) %u (dec)", size, size);
 
+        const uint64_t start = p;
         p += kChunkHeaderSize + size;  // 64-bit: cannot wrap
+        if (p > length && k >= 0 && k == openEnded) {
+            // The header lies within the file (the loop's condition), so the body holds at
+            // least a byte, and fewer than the size declared.
+            places[k].size = static_cast<uint32_t>(length - start - kChunkHeaderSize);
+            platform::log(
+                "<WARNING> Chunk length overruns the file length: it holds %u bytes to the end of the file",
+                places[k].size);
+            p = length;
+            platform::log("<Info>  %lli bytes remaining", 0LL);
+            break;
+        }
         if (p > length) {
             platform::log("<ERROR> Chunk length overruns the file length");
             failHeader(job);

@@ -29,7 +29,8 @@ struct KnownChunk {
 struct ChunkPlace {
     bool found = false;
     uint64_t position = 0;  // of the chunk header
-    uint32_t size = 0;      // declared body size
+    uint32_t size = 0;      // body size: as declared, or what the file holds of an open-ended chunk
+    uint32_t declaredSize = 0;
 };
 
 // A reader's analysis of a file that is already open.
@@ -65,14 +66,17 @@ bool acceptFormId(AudioFile& job, const uint8_t* header, const char (&id)[5], By
 
 // Walks the chunks after the form header in file order, remembering in places where the
 // known chunks are and counting the bytes of the others. Any order is allowed; a known
-// chunk may occur once.
+// chunk may occur once. A chunk that runs past the end of the file fails the job, except
+// the known chunk numbered openEnded: a recorder that streams its samples, or one that
+// stopped before it could write the final size, leaves it that way, and it then holds what
+// the file holds (a warning is logged; declaredSize keeps what the header said).
 bool walkChunks(AudioFile& job, ReadOnlyFile& file, ByteOrder order, const KnownChunk* known,
-                ChunkPlace* places, size_t count);
+                ChunkPlace* places, size_t count, int openEnded = -1);
 
 template <size_t N>
 bool walkChunks(AudioFile& job, ReadOnlyFile& file, ByteOrder order, const KnownChunk (&known)[N],
-                ChunkPlace (&places)[N]) {
-    return walkChunks(job, file, order, known, places, N);
+                ChunkPlace (&places)[N], int openEnded = -1) {
+    return walkChunks(job, file, order, known, places, N, openEnded);
 }
 
 // Decodes the signature chunk an earlier conversion left. False when it failed the job.

@@ -18,6 +18,7 @@ using readers::ChunkPlace;
 using readers::failHeader;
 
 constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;  // IEEE 754, what audio editors export at 32 bits
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint16_t kExtensibleCbSize = 22;
 constexpr uint32_t kStereoChannelMask = 3;  // front left | front right
@@ -76,9 +77,9 @@ bool examineExtensible(AudioFile& job, const uint8_t* body) {
     if (validBytes == job.srcSampleBytes) {
         job.srcSampleBits = validBits;
     } else {
-        // Samples padded into wider containers (24 in 32, say) are not packed the way the
-        // conversion reads them: keep the container width so the depth check rejects the
-        // file instead of turning it into noise.
+        // Samples padded into wider containers (24 in 32, say) are stored left-justified:
+        // read at the container's width they keep their values (the padding bits are
+        // zero), and the depth check decides on that width.
         platform::log("<WARNING> Valid sample bits (%u) do not fill the %u-bit container", validBits,
                       static_cast<unsigned>(containerBits));
     }
@@ -89,6 +90,11 @@ bool examineExtensible(AudioFile& job, const uint8_t* body) {
         platform::log("<ERROR> Channel mask should be %d", static_cast<int>(kStereoChannelMask));
     }
     platform::log("<Info>  wFormatTag is %x (hex) %u (dec)", subFormat, subFormat);
+    if (subFormat == kFormatFloat) {
+        platform::log("<Info>  Extensible file format (%u) is IEEE floating point", subFormat);
+        job.srcSampleFloat = true;
+        return true;
+    }
     if (subFormat != kFormatPcm) {
         platform::log("<ERROR> Extensible file format (%u) is non-PCM", subFormat);
         job.error |= kErrorCompression;
@@ -117,6 +123,9 @@ bool examineFmt(AudioFile& job, ReadOnlyFile& file, const ChunkPlace& place) {
     const uint16_t formatTag = bytes::readU16LE(body);
     if (formatTag == kFormatPcm) {
         platform::log("<Info>  wFormatTag is %i (WAVE_FORMAT_PCM)", formatTag);
+    } else if (formatTag == kFormatFloat) {
+        platform::log("<Info>  wFormatTag is %i (WAVE_FORMAT_IEEE_FLOAT)", formatTag);
+        job.srcSampleFloat = true;
     } else if (formatTag == kFormatExtensible && size == 40) {
         platform::log("<Info>  wFormatTag is %i (WAVE_FORMAT_EXTENSIBLE)", formatTag);
     } else {
@@ -192,7 +201,7 @@ bool examineData(AudioFile& job, ReadOnlyFile& file, const ChunkPlace& place, bo
     const uint64_t audioBytes = uint64_t{job.srcFrames} * frameBytes;  // <= place.size
     platform::log("<Info>  Sample frames = %x (hex) %u (dec)", job.srcFrames, job.srcFrames);
     platform::log("<Info>  Audio data is %u bytes", static_cast<uint32_t>(audioBytes));
-    if (audioBytes != place.size)
+    if (audioBytes != place.declaredSize)
         platform::log("<WARNING> Discrepancy in audio data length between fmt and data");
 
     if (!headerOnly && !readers::readSamples(job, file, place.position + kChunkHeaderSize, audioBytes)) {
@@ -225,10 +234,14 @@ void AnalyseWAV(AudioFile& job, bool headerOnly) {
 void AnalyseWAV(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kLittleEndian;
     job.srcEndianessData = kLittleEndian;
+    job.srcSampleFloat = false;
     if (!readRiffHeader(job, file)) return;
 
+    // A data chunk may run past the end of the file: streaming recorders write their
+    // samples before they know how many there will be (and often never go back to state
+    // it), and a recorder that stopped dead leaves the same. The samples there are are read.
     ChunkPlaces places;
-    if (!readers::walkChunks(job, file, kLittleEndian, kKnownChunks, places)) return;
+    if (!readers::walkChunks(job, file, kLittleEndian, kKnownChunks, places, kData)) return;
 
     if (places[kFmt].found && !examineFmt(job, file, places[kFmt])) return;
     if (!examineData(job, file, places[kData], places[kFmt].found, headerOnly)) return;

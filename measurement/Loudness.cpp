@@ -44,6 +44,7 @@ struct R128Point {
     double& maxTruePeakLevel;
     double& maxMomentaryLoudness;
     double& maxShortTermLoudness;
+    unsigned& figures;
 };
 
 R128Point sourcePoint(AudioFile& job) {
@@ -58,7 +59,8 @@ R128Point sourcePoint(AudioFile& job) {
             job.srcLoudnessRange,
             job.srcMaxTruePeakLevel,
             job.srcMaxMomentaryLoudness,
-            job.srcMaxShortTermLoudness};
+            job.srcMaxShortTermLoudness,
+            job.srcR128Figures};
 }
 
 R128Point convertedPoint(AudioFile& job) {
@@ -73,24 +75,39 @@ R128Point convertedPoint(AudioFile& job) {
             job.dstLoudnessRange,
             job.dstMaxTruePeakLevel,
             job.dstMaxMomentaryLoudness,
-            job.dstMaxShortTermLoudness};
+            job.dstMaxShortTermLoudness,
+            job.dstR128Figures};
 }
 
 void addLine(std::vector<std::string>& report, std::string line) {
     report.push_back(std::move(line));
 }
 
-void reportResults(const R128Point& p) {
+// The five report lines of the figures, the first of which starts kFirstResultLine.
+constexpr const char* kFirstResultLine = "Loudness Value = ";
+constexpr size_t kResultLineCount = 5;
+
+std::vector<std::string> resultLines(const R128Point& p) {
+    return {
+        platform::format("Loudness Value = %.3f LUFS", p.loudnessValue),
+        platform::format("Loudness Range = %.3f LU", p.loudnessRange),
+        platform::format("Maximum True Peak Level = %.3f dBTP", p.maxTruePeakLevel),
+        platform::format("Maximum Momentary Loudness = %.3f LUFS", p.maxMomentaryLoudness),
+        platform::format("Maximum Short-Term Loudness = %.3f LUFS", p.maxShortTermLoudness),
+    };
+}
+
+void logResults(const R128Point& p) {
     platform::log("<Info>  Loudness Value = %f LUFS", p.loudnessValue);
     platform::log("<Info>  Loudness range = %f LU", p.loudnessRange);
     platform::log("<Info>  Maximum True Peak = %f LUFS", p.maxTruePeakLevel);
     platform::log("<Info>  Maximum momentary loudness = %f LUFS", p.maxMomentaryLoudness);
     platform::log("<Info>  Maximum short-term loudness = %f LUFS", p.maxShortTermLoudness);
-    addLine(p.report, platform::format("Loudness Value = %.3f LUFS", p.loudnessValue));
-    addLine(p.report, platform::format("Loudness Range = %.3f LU", p.loudnessRange));
-    addLine(p.report, platform::format("Maximum True Peak Level = %.3f dBTP", p.maxTruePeakLevel));
-    addLine(p.report, platform::format("Maximum Momentary Loudness = %.3f LUFS", p.maxMomentaryLoudness));
-    addLine(p.report, platform::format("Maximum Short-Term Loudness = %.3f LUFS", p.maxShortTermLoudness));
+}
+
+void reportResults(const R128Point& p) {
+    logResults(p);
+    for (auto& line : resultLines(p)) addLine(p.report, std::move(line));
 }
 
 // Brings the converted audio to the target loudness. Only a loudness measured in this pass
@@ -173,7 +190,9 @@ void AnalyseAudioMetricsR128(AudioFile& job, unsigned point) {
     const R128Result& r = meter.result();
 
     p.maxTruePeakLevel = r.maxTruePeakLevel;
+    p.figures = kR128TruePeak;
     if (r.momentaryMeasured) {
+        p.figures |= kR128Momentary;
         platform::log("<Info>  Absolute-gated loudness = %f LUFS", r.absoluteGatedLoudness);
         platform::log("<Info>  Relative-gated loudness = %f LUFS", r.loudnessValue);
         platform::log("<Info>  Maximum momentary loudness = %f LUFS", r.maxMomentaryLoudness);
@@ -186,6 +205,7 @@ void AnalyseAudioMetricsR128(AudioFile& job, unsigned point) {
         job.warning |= kWarningTooShortForR128;
     }
     if (r.shortTermMeasured) {
+        p.figures |= kR128ShortTerm;
         p.loudnessRange = r.loudnessRange;
         p.maxShortTermLoudness = r.maxShortTermLoudness;
     } else {
@@ -198,6 +218,36 @@ void AnalyseAudioMetricsR128(AudioFile& job, unsigned point) {
     addLine(p.report, "---- R128 Metrics ----");
     if (!p.source && job.adjustDstR128) adjustLoudness(job, p, r);
     reportResults(p);
+}
+
+void LowerConvertedR128Figures(AudioFile& job, double attenuationDb) {
+    if (job.dstR128Figures == 0 || attenuationDb == 0.0) return;
+    const R128Point p = convertedPoint(job);
+    // A gain scales every K-weighted power alike, so the figures move by exactly the gain
+    // (the loudness range, a difference, not at all). Only a block whose loudness crosses
+    // the -70 LUFS gate could count differently, a difference far below what is reported.
+    if (p.figures & kR128TruePeak) p.maxTruePeakLevel -= attenuationDb;
+    if (p.figures & kR128Momentary) {
+        p.loudnessValue -= attenuationDb;
+        p.maxMomentaryLoudness -= attenuationDb;
+    }
+    if (p.figures & kR128ShortTerm) p.maxShortTermLoudness -= attenuationDb;
+    platform::log("<Info>  Loudness figures lowered by %.3f dB with the attenuation against clipping",
+                  attenuationDb);
+
+    // The report's figures are the five lines the measurement added last.
+    auto& report = p.report;
+    for (size_t i = report.size(); i-- > 0;) {
+        if (report[i].rfind(kFirstResultLine, 0) != 0 || report.size() - i < kResultLineCount) continue;
+        const auto at = report.begin() + static_cast<std::ptrdiff_t>(i);
+        report.erase(at, at + static_cast<std::ptrdiff_t>(kResultLineCount));
+        std::vector<std::string> lines = resultLines(p);
+        lines.insert(lines.begin(),
+                     platform::format("Attenuate by %.3f dB to avoid clipping", attenuationDb));
+        report.insert(report.begin() + static_cast<std::ptrdiff_t>(i), lines.begin(), lines.end());
+        break;
+    }
+    logResults(p);
 }
 
 }  // namespace quiramo

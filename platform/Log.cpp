@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace quiramo::platform {
 namespace {
@@ -47,6 +48,20 @@ public:
     void write(std::string_view) override {}
 };
 
+class WarningsOnlySink : public LogSink {
+  public:
+    explicit WarningsOnlySink(std::shared_ptr<LogSink> inner) : inner_(std::move(inner)) {}
+    void write(std::string_view line) override {
+        if (line.starts_with("<WARNING>") || line.starts_with("<ERROR>")) inner_->write(line);
+    }
+
+  private:
+    std::shared_ptr<LogSink> inner_;
+};
+
+thread_local ScopedErrorCapture* tCapture = nullptr;
+thread_local std::vector<std::string>* tCaptureLines = nullptr;
+
 std::mutex& sinkMutex() {
     static std::mutex m;
     return m;
@@ -76,6 +91,9 @@ std::string vformat(const char* fmt, va_list args) {
 std::shared_ptr<LogSink> makeSyslogSink(const char* ident) { return std::make_shared<SyslogSink>(ident); }
 std::shared_ptr<LogSink> makeStderrSink() { return std::make_shared<StderrSink>(); }
 std::shared_ptr<LogSink> makeNullSink() { return std::make_shared<NullSink>(); }
+std::shared_ptr<LogSink> makeWarningsOnlySink(std::shared_ptr<LogSink> inner) {
+    return std::make_shared<WarningsOnlySink>(std::move(inner));
+}
 
 void MemoryLogSink::write(std::string_view line) {
     std::lock_guard lock(mutex_);
@@ -100,6 +118,11 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink) {
 }
 
 void logText(std::string_view line) {
+    if (tCaptureLines && line.starts_with("<ERROR>")) {
+        std::string_view text = line.substr(7);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        tCaptureLines->emplace_back(text);
+    }
     std::shared_ptr<LogSink> sink;
     {
         std::lock_guard lock(sinkMutex());
@@ -121,6 +144,25 @@ std::string format(const char* fmt, ...) {
     va_start(args, fmt);
     std::string out = vformat(fmt, args);
     va_end(args);
+    return out;
+}
+
+ScopedErrorCapture::ScopedErrorCapture() : previous_(tCapture) {
+    tCapture = this;
+    tCaptureLines = &lines_;
+}
+
+ScopedErrorCapture::~ScopedErrorCapture() {
+    tCapture = previous_;
+    tCaptureLines = previous_ ? &previous_->lines_ : nullptr;
+}
+
+std::string ScopedErrorCapture::joined() const {
+    std::string out;
+    for (const auto& l : lines_) {
+        if (!out.empty()) out += "; ";
+        out += l;
+    }
     return out;
 }
 

@@ -22,6 +22,9 @@ std::shared_ptr<LogSink> makeSyslogSink(const char* ident = "Quiramo");
 std::shared_ptr<LogSink> makeStderrSink();
 // Discards everything.
 std::shared_ptr<LogSink> makeNullSink();
+// Passes only the "<WARNING> " and "<ERROR> " lines on to inner: what a batch run keeps in
+// the system log, where the step-by-step lines of every file would drown the few that matter.
+std::shared_ptr<LogSink> makeWarningsOnlySink(std::shared_ptr<LogSink> inner);
 
 // Keeps every line; tests compare them.
 class MemoryLogSink : public LogSink {
@@ -44,6 +47,24 @@ void logText(std::string_view line);
 
 // printf-style formatting into a std::string, shared by everything that builds texts.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Collects the "<ERROR> " lines the calling thread logs while the object lives, prefix and
+// leading blanks cut off: a pass keeps them as the reason it failed. Captures nest; the
+// innermost one collects.
+class ScopedErrorCapture {
+  public:
+    ScopedErrorCapture();
+    ~ScopedErrorCapture();
+    ScopedErrorCapture(const ScopedErrorCapture&) = delete;
+    ScopedErrorCapture& operator=(const ScopedErrorCapture&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+    // The lines joined with "; ".
+    std::string joined() const;
+
+  private:
+    std::vector<std::string> lines_;
+    ScopedErrorCapture* previous_;
+};
 
 // Routes the log into a memory sink for the lifetime of the object.
 class ScopedMemoryLog {

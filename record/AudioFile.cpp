@@ -81,10 +81,26 @@ std::string errorTexts(int errorBits) {
     return out;
 }
 
+std::vector<std::string> errorTextList(int errorBits) {
+    std::vector<std::string> out;
+    for (const auto& e : kErrorTexts) {
+        if (errorBits & e.bit) out.emplace_back(e.text);
+    }
+    return out;
+}
+
 std::string analysisWarningTexts(int warningBits) {
     std::string out;
     for (const auto& w : kSharedWarningTexts) {
         if (warningBits & w.bit) out += w.text;
+    }
+    return out;
+}
+
+std::vector<std::string> analysisWarningTextList(int warningBits) {
+    std::vector<std::string> out;
+    for (const auto& w : kSharedWarningTexts) {
+        if (warningBits & w.bit) out.emplace_back(w.text);
     }
     return out;
 }
@@ -148,6 +164,16 @@ void AudioFile::appendText(Column column, std::string_view value) {
     texts_.get(column) += value;
 }
 
+void AudioFile::setReason(std::string reason) {
+    std::lock_guard lock(textMutex_);
+    if (texts_.reasonText.empty()) texts_.reasonText = std::move(reason);
+}
+
+std::string AudioFile::reason() const {
+    std::lock_guard lock(textMutex_);
+    return texts_.reasonText;
+}
+
 void AudioFile::postRefresh() const { platform::host().postRefresh(this); }
 
 bool AudioFile::updateProgressTableText(unsigned percent) {
@@ -176,14 +202,23 @@ void AudioFile::showErrorTexts() {
     texts_.stateTableText = errorTexts(error);
 }
 
-std::string AudioFile::processingResultText() const {
+std::vector<std::string> AudioFile::processingWarningTextList() const {
     const int w = warning;
+    std::vector<std::string> out;
+    if (w & kWarningLoudnessAdjusted)
+        out.push_back(platform::format("Loudness adjusted to %.1f LUFS. ", adjustDstR128Level));
+    if (w & kWarningAttenuated)
+        out.push_back(platform::format("Attenuated by %.2fdB to avoid excessive clipping. ", clipdB));
+    if (w & kWarningExcessiveClipping)
+        out.push_back(platform::format("Excessive clipping in converted file (%.2fdB). ", clipdB));
+    for (auto& text : analysisWarningTextList(w)) out.push_back(std::move(text));
+    if (warning_1 & ~uint64_t{1}) out.emplace_back("Multiple converts. ");
+    return out;
+}
+
+std::string AudioFile::processingResultText() const {
     std::string out;
-    if (w & kWarningLoudnessAdjusted) out += platform::format("Loudness adjusted to %.1f LUFS. ", adjustDstR128Level);
-    if (w & kWarningAttenuated) out += platform::format("Attenuated by %.2fdB to avoid excessive clipping. ", clipdB);
-    if (w & kWarningExcessiveClipping) out += platform::format("Excessive clipping in converted file (%.2fdB). ", clipdB);
-    out += analysisWarningTexts(w);
-    if (warning_1 & ~uint64_t{1}) out += "Multiple converts. ";
+    for (const auto& text : processingWarningTextList()) out += text;
     out += "Complete.";
     return out;
 }

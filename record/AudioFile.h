@@ -95,6 +95,9 @@ struct RowTexts {
     std::string sampleSizeBitsTableText;
     std::string filterTableText;
     std::string destinationNameTableText;
+    // Not a column: why the last pass failed, in the words of the system or of the library
+    // that refused (the error texts say only what failed). Empty when it succeeded.
+    std::string reasonText;
 
     const std::string& get(Column column) const;
     std::string& get(Column column);
@@ -112,10 +115,22 @@ struct FlacPicture {
     std::vector<uint8_t> data;
 };
 
+// Which loudness figures a measurement could give (a bit set per measuring point): the true
+// peak always, the loudness value and maximum momentary loudness from 0.4 s on, the loudness
+// range and maximum short-term loudness from 3 s on.
+enum R128Figure : unsigned {
+    kR128TruePeak = 1,
+    kR128Momentary = 2,
+    kR128ShortTerm = 4,
+};
+
 // The texts of the error and warning bits.
 std::string errorTexts(int errorBits);
+// The same, one text per set bit, in the same order.
+std::vector<std::string> errorTextList(int errorBits);
 // Analysis order: 512, 4, 8, 32, 64, 128, 256 (the processing-only bits are ignored).
 std::string analysisWarningTexts(int warningBits);
+std::vector<std::string> analysisWarningTextList(int warningBits);
 
 class AudioFile {
 public:
@@ -193,6 +208,9 @@ public:
     std::vector<uint8_t> srcIXMLChunkData;
     std::vector<FlacPicture> srcPictureChunkDict;  // at most one picture is carried
     std::vector<std::string> srcVorbisComments;
+    // The FLAC source has a Vorbis comment block, possibly without any comment: a FLAC
+    // output carries one in its place.
+    bool srcVorbisCommentBlock = false;
 
     // ---- Audio parameters -------------------------------------------------------------
     int srcEndianessValues = kOrderUnknown;
@@ -213,6 +231,9 @@ public:
     uint32_t dstSampleBits = 0;
     uint32_t srcSampleBytes = 0;
     uint32_t dstSampleBytes = 0;
+    // The source samples are IEEE 754 floating point (32-bit) rather than integers. Such
+    // sources, like 32-bit integer ones, are converted at 24 bits.
+    bool srcSampleFloat = false;
     uint32_t discardBytes = 0;  // bytes of chunks the reader skipped
 
     // ---- Buffers ----------------------------------------------------------------------
@@ -245,6 +266,9 @@ public:
     double dstMaxMomentaryLoudness = 0.0;
     double srcMaxShortTermLoudness = 0.0;
     double dstMaxShortTermLoudness = 0.0;
+    // The R128Figure bits of the figures the last loudness measurement of each point gave.
+    unsigned srcR128Figures = 0;
+    unsigned dstR128Figures = 0;
 
     // ---- Results ------------------------------------------------------------------------
     std::atomic<int> error{0};
@@ -257,6 +281,10 @@ public:
     std::string text(Column column) const;
     void setText(Column column, std::string value);
     void appendText(Column column, std::string_view value);
+    // Why the pass failed (RowTexts::reasonText): set by whoever knows, e.g. the system's
+    // description of a failed write; the first one set stays.
+    void setReason(std::string reason);
+    std::string reason() const;
     // Posts "AudioFileRefreshViewMsg" for this record through the host.
     void postRefresh() const;
 
@@ -277,6 +305,8 @@ public:
     void showErrorTexts();
     // The processing result of an error-free pass: warnings, "Multiple converts. ", "Complete.".
     std::string processingResultText() const;
+    // The warning texts of that result, one per item, without "Complete.".
+    std::vector<std::string> processingWarningTextList() const;
 
     // The already-processed dialog: informative text with t, and "Do not show this warning
     // again" switching the warning off for good.

@@ -126,8 +126,12 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
     const ColumnInfo& c = kColumns[index.column()];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return QString::fromStdString(row.texts.get(c.column));
+        case Qt::ToolTipRole:
+            // Why a row failed, in the system's words ("No space left on device"), wherever
+            // the pointer rests on the row; otherwise the cell's own text, for a cut-off cell.
+            return QString::fromStdString(row.texts.reasonText.empty() ? row.texts.get(c.column)
+                                                                       : row.texts.reasonText);
         case Qt::ForegroundRole:
             if (row.colour == RowColour::normal) return {};
             return QBrush(colourValue(row.colour));

@@ -213,6 +213,11 @@ TEST_F(AppTest, RowColoursFollowStateErrorsAndWarnings) {
     ASSERT_TRUE(waitForState(0, "Cannot open file. "));
     const QVariant brush = w.model()->data(w.model()->index(0, kStateColumn), Qt::ForegroundRole);
     EXPECT_EQ(brush.value<QBrush>().color(), colourValue(RowColour::red));
+    // Its tooltip says why in the system's words, wherever the pointer rests on the row.
+    for (int column : {0, kStateColumn, kColumnCount - 1}) {
+        EXPECT_EQ(w.model()->data(w.model()->index(0, column), Qt::ToolTipRole).toString(),
+                  "No such file or directory");
+    }
 }
 
 class ContextMenuTest : public AppTest {

@@ -102,7 +102,9 @@ TEST_F(CliTest, ExitStatusSaysWhetherEveryFileConverted) {
     CliRun r = run({"analyse", good, bad, other});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(good + ": Ready to convert. \n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(bad + ": Invalid file header. \n"), std::string::npos) << r.out;
+    // The reason follows the row's text.
+    EXPECT_NE(r.out.find(bad + ": Invalid file header. (Unexpected chunk ID: RIFX)\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(other + ": Invalid file type. \n"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir.file("bad-no.wav")));
 

@@ -87,11 +87,22 @@ TEST_F(AnalysisDriver, ParametersOutsideTheChainAreRejected) {
          kErrorFrameRate},
         {"mono 8-bit", WavBuilder().pcm(1, 44100, 8).data(100),
          "Unsupported number of channels. Unsupported sample bit depth. ", kErrorChannels | kErrorBitDepth},
-        {"float", WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(800),
+        {"ADPCM", WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 4, 2)).data(800),
          "Unsupported compression type. ", kErrorCompression},
-        {"24 bits in 32", WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 32, 24, 3)).data(800),
+        {"64-bit float", WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 64, 3)).data(1600),
+         "Unsupported sample bit depth. ", kErrorBitDepth},
+        {"16-bit float", WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 16, 3)).data(400),
          "Unsupported sample bit depth. ", kErrorBitDepth},
         {"rate 0", WavBuilder().pcm(2, 0, 16).data(400), "Unsupported frame rate. ", kErrorFrameRate},
+        // What audio editors export at 32 bits is converted at 24 bits.
+        {"32-bit float", WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(800),
+         "Ready to convert. ", 0},
+        {"32-bit integer", WavBuilder().fmt(WavBuilder::fmtBody(2, 96000, 32)).data(800),
+         "Ready to convert. ", 0},
+        {"24 bits in 32", WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 32, 24, 3)).data(800),
+         "Ready to convert. ", 0},
+        {"extensible float", WavBuilder().fmt(WavBuilder::fmtBody40(2, 48000, 32, 32, 3, 3)).data(800),
+         "Ready to convert. ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +111,8 @@ TEST_F(AnalysisDriver, ParametersOutsideTheChainAreRejected) {
         EXPECT_EQ(t.stateTableText, c.state);
         EXPECT_EQ(t.destinationNameTableText, "--");
         EXPECT_EQ(job->error, c.error);
+        // A refusal says why in the log's words.
+        EXPECT_EQ(t.reasonText.empty(), c.error == 0) << t.reasonText;
         EXPECT_EQ(job->state, kStateAnalysed);
         EXPECT_TRUE(lockIsFree());
     }
@@ -112,6 +125,7 @@ TEST_F(AnalysisDriver, UnsupportedExtensionAndMissingFile) {
 
     const auto gone = analyse(dir_.file("gone.wav"));
     EXPECT_EQ(gone->text(Column::state), "Cannot open file. ");
+    EXPECT_EQ(gone->reason(), "No such file or directory");
     EXPECT_EQ(gone->text(Column::duration), "--");
     EXPECT_EQ(gone->state, kStateAnalysed);
     EXPECT_TRUE(lockIsFree());
@@ -205,7 +219,7 @@ TEST_F(AnalysisDriver, TooEarlyResultsAssertAndReleaseTheLock) {
 
 TEST_F(AnalysisDriver, LogOfARejectedFile) {
     const std::string path =
-        WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 16, 3)).data(8).writeTo(dir_, "f.wav");
+        WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 16, 2)).data(8).writeTo(dir_, "f.wav");
     platform::ScopedMemoryLog log;
     analyse(path);
     const std::vector<std::string> expected = {
@@ -228,7 +242,7 @@ TEST_F(AnalysisDriver, LogOfARejectedFile) {
         "<Info> Analysing fmt chunk",
         "<Info>  ckID = fmt ",
         "<Info>  ckDataSize = 10 (hex) 16 (dec)",
-        "<ERROR> Unexpected wFormatTag: 3 (hex) 3 (dec), ckDataSize: 10 (hex) 16 (dec)",
+        "<ERROR> Unexpected wFormatTag: 2 (hex) 2 (dec), ckDataSize: 10 (hex) 16 (dec)",
     };
     EXPECT_EQ(log.lines(), expected);
 }

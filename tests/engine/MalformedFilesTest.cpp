@@ -91,11 +91,12 @@ std::vector<Case> wavCases() {
          "Invalid file header. "},
         {"cut inside fmt", "cutfmt.wav", Bytes(good.begin(), good.begin() + 26), Ends::analysisError,
          "Invalid file header. "},
-        {"cut inside the data chunk", "cutdata.wav", Bytes(good.begin(), good.begin() + 1000),
-         Ends::analysisError, "Invalid file header. "},
+        // A recorder that stopped dead, and one that streamed: the samples there are are read.
+        {"cut inside the data chunk", "cutdata.wav", Bytes(good.begin(), good.begin() + 1000), Ends::converts,
+         ""},
         {"data size overrunning the file", "overrun.wav",
-         WavBuilder().pcm(2, 44100, 16).chunk("data", stereo16, true, 0xFFFFFFF0).bytes(),
-         Ends::analysisError, "Invalid file header. "},
+         WavBuilder().pcm(2, 44100, 16).chunk("data", stereo16, true, 0xFFFFFFF0).bytes(), Ends::converts,
+         ""},
         {"zero channels", "ch0.wav", WavBuilder().pcm(0, 44100, 16).data(stereo16).bytes(),
          Ends::analysisError, "Invalid file header. "},
         {"zero bits", "bits0.wav", WavBuilder().pcm(2, 44100, 0).data(stereo16).bytes(), Ends::analysisError,
@@ -118,10 +119,16 @@ std::vector<Case> wavCases() {
         {"fmt of 20 bytes", "fmt20.wav", WavBuilder().fmt(Bytes(20, 1)).data(stereo16).bytes(),
          Ends::analysisError, "Invalid file header. "},
         {"floating point", "float.wav",
-         WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(Bytes(800, 0)).bytes(),
-         Ends::analysisError, "Unsupported compression type. "},
-        {"extensible, not PCM", "extfloat.wav",
-         WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 32, 32, 3, 3)).data(Bytes(800, 0)).bytes(),
+         WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(Bytes(800, 0)).bytes(), Ends::converts,
+         ""},
+        {"floating point holding NaN", "nan.wav",
+         WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(Bytes(800, 0xFF)).bytes(),
+         Ends::conversionError, "Invalid audio data. "},
+        {"64-bit floating point", "float64.wav",
+         WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 64, 3)).data(Bytes(1600, 0)).bytes(),
+         Ends::analysisError, "Unsupported sample bit depth. "},
+        {"extensible, not PCM", "extadpcm.wav",
+         WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 4, 4, 3, 2)).data(Bytes(800, 0)).bytes(),
          Ends::analysisError, "Unsupported compression type. "},
         {"8-bit mono", "mono8.wav", WavBuilder().pcm(1, 44100, 8).data(pcm(1000, 1, 1)).bytes(),
          Ends::analysisError, "Unsupported number of channels. Unsupported sample bit depth. "},
@@ -250,6 +257,15 @@ std::vector<Case> aiffCases() {
          aifc("sowt").chunk("AESD", aesd).ssnd(pcm(1000, 2, 2), 6).chunk("ANNO", Bytes(5, 'a')).bytes(),
          Ends::converts, ""},
         {"NONE", "none.aiff", aifc("NONE").ssnd(samples).bytes(), Ends::converts, ""},
+        {"fl32 at 16 bits", "fl32x16.aiff", aifc("fl32").ssnd(samples).bytes(), Ends::analysisError,
+         "Unsupported sample bit depth. "},
+        {"fl32", "fl32.aiff",
+         AiffBuilder("AIFC")
+             .fver()
+             .comm(AiffBuilder::commBodyC(2, 1000, 32, rate, "fl32"))
+             .ssnd(Bytes(8000, 0))
+             .bytes(),
+         Ends::converts, ""},
     };
 }
 

@@ -42,6 +42,10 @@ TEST(PipelineIntegersToDoubles, SignExtendsInStoredOrder) {
         {3, kLittleEndian, {0xFF, 0xFF, 0xFF}, -1.0},
         {3, kLittleEndian, {0x01, 0x02, 0x03}, 0x030201},
         {3, kBigEndian, {0x01, 0x02, 0x03}, 0x010203},
+        {4, kLittleEndian, {0x00, 0x00, 0x00, 0x80}, -2147483648.0},
+        {4, kBigEndian, {0x7F, 0xFF, 0xFF, 0xFF}, 2147483647.0},
+        {4, kLittleEndian, {0x00, 0x01, 0x00, 0x00}, 256.0},  // 24 bits left-justified: 1 at 24 bits
+        {4, kBigEndian, {0xFF, 0xFF, 0xFF, 0xFE}, -2.0},
     };
     for (const auto& c : cases) {
         double out = 12345.0;
@@ -49,6 +53,37 @@ TEST(PipelineIntegersToDoubles, SignExtendsInStoredOrder) {
         ASSERT_TRUE(pipeline::integersToDoubles(c.stored.data(), 1, c.sampleBytes, c.order, &out, progress));
         EXPECT_EQ(out, c.expected) << c.sampleBytes << " bytes, order " << c.order << ", first byte "
                                    << int(c.stored[0]);
+    }
+}
+
+// 32-bit floats land on the scale of 32-bit integers; what is no number is counted.
+TEST(PipelineFloatsToDoubles, ScalesFullScaleToThirtyTwoBitsAndCountsWhatIsNoNumber) {
+    struct Case {
+        int order;
+        Bytes stored;
+        double expected;  // NaN: not a finite number
+    };
+    const Case cases[] = {
+        {kBigEndian, {0x3F, 0x80, 0x00, 0x00}, 2147483648.0},      // 1.0
+        {kLittleEndian, {0x00, 0x00, 0x80, 0xBF}, -2147483648.0},  // -1.0
+        {kBigEndian, {0x3F, 0x00, 0x00, 0x00}, 1073741824.0},      // 0.5
+        {kLittleEndian, {0x00, 0x00, 0xC0, 0x3F}, 3221225472.0},   // 1.5: beyond full scale, kept
+        {kBigEndian, {0x34, 0x00, 0x00, 0x00}, 256.0},             // 2^-23: one step at 24 bits
+        {kLittleEndian, {0x00, 0x00, 0x00, 0x00}, 0.0},
+        {kBigEndian, {0x7F, 0xC0, 0x00, 0x00}, std::nan("")},     // NaN
+        {kLittleEndian, {0x00, 0x00, 0x80, 0xFF}, std::nan("")},  // -infinity
+    };
+    for (const auto& c : cases) {
+        double out = 12345.0;
+        size_t nonFinite = 99;
+        Progress progress = noProgress();
+        ASSERT_TRUE(pipeline::floatsToDoubles(c.stored.data(), 1, c.order, &out, nonFinite, progress));
+        if (std::isnan(c.expected)) {
+            EXPECT_EQ(nonFinite, 1u);
+        } else {
+            EXPECT_EQ(nonFinite, 0u);
+            EXPECT_EQ(out, c.expected) << "first byte " << int(c.stored[0]);
+        }
     }
 }
 

@@ -117,15 +117,19 @@ TEST_F(AiffReaderTest, CompressionTypeDecidesTheSampleByteOrder) {
         const char* compression;
         int order;
         int error;
+        bool floatingPoint;
     };
-    for (const Case& c :
-         {Case{"sowt", kLittleEndian, 0}, Case{"NONE", kBigEndian, 0},
-          Case{"ulaw", kOrderUnknown, kErrorCompression}, Case{"fl32", kOrderUnknown, kErrorCompression}}) {
+    // Floating point: the sample size is the analysis's to check, not the reader's.
+    for (const Case& c : {Case{"sowt", kLittleEndian, 0, false}, Case{"NONE", kBigEndian, 0, false},
+                          Case{"fl32", kBigEndian, 0, true}, Case{"FL32", kBigEndian, 0, true},
+                          Case{"ulaw", kOrderUnknown, kErrorCompression, false},
+                          Case{"fl64", kOrderUnknown, kErrorCompression, false}}) {
         const auto r = read(aifc16(c.compression).bytes(), false);
         const AudioFile& j = *r.job;
         EXPECT_EQ(j.srcFileType, catalogue::kFileAIFC) << c.compression;
         EXPECT_EQ(j.text(Column::fileType), "AIFF-C audio");
         EXPECT_EQ(j.srcEndianessData, c.order) << c.compression;
+        EXPECT_EQ(j.srcSampleFloat, c.floatingPoint) << c.compression;
         EXPECT_EQ(j.error.load(), c.error) << c.compression;
         EXPECT_TRUE(r.has(std::string("<Info>  compressionType = ") + c.compression));
         EXPECT_TRUE(r.has("<Info>  compressionName = 'not compressed'"));

@@ -326,6 +326,50 @@ TEST_F(FlacTest, CommentsAndPictureSurviveFlacToFlac) {
     }
 }
 
+// The flac tool writes a comment block with its vendor string alone. Such a block keeps its
+// place in the output's block order, with its padding, rather than being dropped (libFLAC
+// would then put a block of its own first).
+TEST_F(FlacTest, AnEmptyCommentBlockKeepsItsPlace) {
+    const auto s = samples(2 * 3000, 16, 5);
+    const std::string source = flacFromTool("vendor-only", 2, 44100, 16, s);
+    const std::string picturePath = dir_.file("cover.bin");
+    { std::ofstream(picturePath, std::ios::binary) << std::string(100, '\x42'); }
+    ASSERT_EQ(runCommand("metaflac --import-picture-from=" +
+                         shellQuote("3|image/png||1x1x24|" + picturePath) + " " + shellQuote(source)),
+              0);
+    const auto sourceBlocks = blockList(source);
+    ASSERT_NE(std::find(sourceBlocks.begin(), sourceBlocks.end(),
+                        "4 (VORBIS_COMMENT) length " + std::to_string(8 + std::strlen(FLAC__VENDOR_STRING))),
+              sourceBlocks.end());
+
+    auto j = read(source, true);
+    ASSERT_EQ(j->error.load(), 0);
+    EXPECT_TRUE(j->srcVorbisCommentBlock);
+    EXPECT_TRUE(j->srcVorbisComments.empty());
+    AnalyseFLAC(*j, false);
+    ASSERT_EQ(j->error.load(), 0);
+    j->dstFileType = catalogue::kFileFLAC;
+    j->dstEndianessValues = j->dstEndianessData = kLittleEndian;
+    j->dstChannels_2 = j->dstChannelsData = 2;
+    j->dstSampleBits = 16;
+    j->dstSampleBytes = 4;
+    j->dstFrames = j->srcFrames;
+    j->dstFrameRate = j->srcFrameRate;
+    ASSERT_TRUE(allocateBuffer(*j, j->dstAudioData, s.size() * 4));
+    for (size_t i = 0; i < s.size(); ++i)
+        bytes::writeU32LE(&j->dstAudioData[4 * i], static_cast<uint32_t>(s[i]));
+    const std::string out = dir_.file("out.flac");
+    CreateDestBufferFLAC(*j, out);
+    ASSERT_EQ(j->error.load(), 0);
+    EXPECT_EQ(blockList(out),
+              (std::vector<std::string>{
+                  "0 (STREAMINFO) length 34", "2 (APPLICATION) length 70 id 72696666",
+                  "4 (VORBIS_COMMENT) length " + std::to_string(8 + std::strlen(FLAC__VENDOR_STRING)),
+                  "1 (PADDING) length 8192",
+                  "6 (PICTURE) length 141",  // 32 bytes of fields, "image/png", 100 of data
+              }));
+}
+
 TEST_F(FlacTest, ReaderKeepsTheFirstOfEachKindAndDiscardsForeignApplications) {
     const std::string path = flacFromTool("two", 2, 44100, 16, samples(2000, 16));
     const std::string picture = dir_.file("p.bin");
@@ -496,6 +540,7 @@ TEST_F(FlacTest, FailedOrCancelledEncodingLeavesNothingBehind) {
     auto clash = converted(s, 2, 24, 96000.0);
     CreateDestBufferFLAC(*clash, taken);
     EXPECT_EQ(clash->error.load(), kErrorCannotSave);
+    EXPECT_NE(clash->reason().find("File exists"), std::string::npos) << clash->reason();
     EXPECT_EQ(readFile(taken),
               (Bytes{'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"taken.flac"});
@@ -504,11 +549,14 @@ TEST_F(FlacTest, FailedOrCancelledEncodingLeavesNothingBehind) {
     auto wide = converted(samples(2 * 1000, 24, 11), 2, 16, 44100.0);
     CreateDestBufferFLAC(*wide, dir_.file("wide.flac"));
     EXPECT_EQ(wide->error.load(), kErrorCannotSave);
+    EXPECT_TRUE(wide->reason().starts_with("FLAC__STREAM_ENCODER_"))
+        << wide->reason();  // the encoder's state
     EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"taken.flac"});
 
     auto nowhere = converted(samples(2 * 1000, 16), 2, 16, 44100.0);
     CreateDestBufferFLAC(*nowhere, dir_.file("no-such-folder/out.flac"));
     EXPECT_EQ(nowhere->error.load(), kErrorCannotSave);
+    EXPECT_NE(nowhere->reason().find("No such file or directory"), std::string::npos) << nowhere->reason();
 }
 
 }  // namespace

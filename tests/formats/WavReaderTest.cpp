@@ -74,8 +74,16 @@ TEST(WavReader, EveryFailureSetsItsBitAndLogsItsLine) {
         {"second ID3",
          [&] { return stereo16().data(oneFrame).chunk("ID3 ", {1}).chunk("ID3 ", {2}).bytes(); },
          kErrorHeader, "<ERROR> There can only be one ID3v2 chunk"},
-        {"data overruns", [&] { return stereo16().chunk("data", oneFrame, true, 1000).bytes(); },
-         kErrorHeader, "<ERROR> Chunk length overruns the file length"},
+        // Only a data chunk may run past the end (a streaming recorder's), and only when
+        // nothing needed lies beyond where it ends the file.
+        {"data overruns before fmt",
+         [&] {
+             return WavBuilder()
+                 .chunk("data", oneFrame, true, 1000)
+                 .fmt(WavBuilder::fmtBody(2, 44100, 16))
+                 .bytes();
+         },
+         kErrorHeader, "<ERROR> This file is missing a fmt chunk"},
         {"size near 4 GB",
          [&] {
              return stereo16().chunk("LIST", {1, 2}, true, 0xFFFFFFFF).bytes();
@@ -95,9 +103,9 @@ TEST(WavReader, EveryFailureSetsItsBitAndLogsItsLine) {
              return WavBuilder().fmt(body).data(oneFrame).bytes();
          },
          kErrorHeader, "<ERROR> Unexpected ckDataSize: 20"},
-        {"float samples",
-         [&] { return WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 32, 3)).data(oneFrame).bytes(); },
-         kErrorCompression, "<ERROR> Unexpected wFormatTag: 3 (hex) 3 (dec), ckDataSize: 10 (hex) 16 (dec)"},
+        {"ADPCM samples",
+         [&] { return WavBuilder().fmt(WavBuilder::fmtBody(2, 44100, 4, 2)).data(oneFrame).bytes(); },
+         kErrorCompression, "<ERROR> Unexpected wFormatTag: 2 (hex) 2 (dec), ckDataSize: 10 (hex) 16 (dec)"},
         {"extensible in 18 bytes",
          [&] {
              auto body = WavBuilder::fmtBody18(2, 44100, 16);
@@ -117,11 +125,9 @@ TEST(WavReader, EveryFailureSetsItsBitAndLogsItsLine) {
                  .bytes();
          },
          kErrorHeader, "<ERROR> Unexpected cbSize: 10"},
-        {"extensible float",
-         [&] {
-             return WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 32, 32, 3, 3)).data(oneFrame).bytes();
-         },
-         kErrorCompression, "<ERROR> Extensible file format (3) is non-PCM"},
+        {"extensible ADPCM",
+         [&] { return WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 4, 4, 3, 2)).data(oneFrame).bytes(); },
+         kErrorCompression, "<ERROR> Extensible file format (2) is non-PCM"},
         {"no valid bits",
          [&] { return WavBuilder().fmt(WavBuilder::fmtBody40(2, 44100, 16, 0, 3)).data(oneFrame).bytes(); },
          kErrorHeader, "<ERROR> Unexpected wValidBitsPerSample: 0"},
@@ -255,15 +261,62 @@ TEST(WavReader, DataNotAWholeNumberOfFramesIsCutWithAWarning) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, r.job->srcAudioData.begin()));
 }
 
+// A streaming recorder writes its samples before it knows how many there will be, and often
+// never goes back to the header; a recorder that stopped dead leaves the same. The samples
+// that are there are read, with the discrepancy warning.
+TEST(WavReader, ADataChunkRunningPastTheEndIsReadToTheEnd) {
+    const auto samples = ramp(4 * 250 + 3);  // 250 frames and a stray part of one
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+    };
+    const Case cases[] = {
+        {"streamed, size 0xFFFFFFFF", stereo16().chunk("data", samples, false, 0xFFFFFFFF).bytes()},
+        {"cut short", stereo16().chunk("data", samples, false, 40000).bytes()},
+        {"streamed, RIFF size 0xFFFFFFFF too",
+         stereo16().riffSize(0xFFFFFFFF).chunk("data", samples, false, 0xFFFFFFFF).bytes()},
+        {"after other chunks",
+         stereo16().chunk("LIST", ramp(6)).chunk("data", samples, false, 0xFFFFFFFF).bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = readImage(c.image, false);
+        EXPECT_EQ(r.job->error, 0);
+        EXPECT_EQ(r.job->warning, 0);
+        EXPECT_EQ(r.job->srcFrames, 250u);
+        EXPECT_TRUE(r.has(
+            "<WARNING> Chunk length overruns the file length: it holds 1003 bytes to the end of the file"));
+        EXPECT_TRUE(r.has("<WARNING> Discrepancy in audio data length between fmt and data"));
+        EXPECT_FALSE(r.has("<ERROR> Chunk length overruns the file length"));
+        ASSERT_EQ(r.job->srcAudioData.size(), 1000u);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, r.job->srcAudioData.begin()));
+    }
+}
+
 TEST(WavReader, SampleWidthsAndFmtShapes) {
     struct Case {
         const char* name;
         std::vector<uint8_t> fmt;
         unsigned channels, bits, bytes;
         const char* line;  // logged, or nullptr
+        bool floatingPoint = false;
     };
     const Case cases[] = {
         {"24-bit PCM", WavBuilder::fmtBody(2, 96000, 24), 2, 24, 3, nullptr},
+        {"32-bit PCM", WavBuilder::fmtBody(2, 96000, 32), 2, 32, 4, nullptr},
+        {"32-bit float", WavBuilder::fmtBody(2, 48000, 32, 3), 2, 32, 4,
+         "<Info>  wFormatTag is 3 (WAVE_FORMAT_IEEE_FLOAT)", true},
+        {"64-bit float, for the analysis to refuse", WavBuilder::fmtBody(2, 48000, 64, 3), 2, 64, 8, nullptr,
+         true},
+        {"32-bit float, 18 bytes",
+         [] {
+             auto body = WavBuilder::fmtBody18(2, 44100, 32);
+             bytes::writeU16LE(body.data(), 3);
+             return body;
+         }(),
+         2, 32, 4, "<Info>  cbSize = 0 (hex) 0 (dec)", true},
+        {"extensible float", WavBuilder::fmtBody40(2, 44100, 32, 32, 3, 3), 2, 32, 4,
+         "<Info>  Extensible file format (3) is IEEE floating point", true},
         {"12-bit PCM", WavBuilder::fmtBody(2, 44100, 12), 2, 12, 2, nullptr},
         {"18 bytes, cbSize 0", WavBuilder::fmtBody18(2, 44100, 16), 2, 16, 2,
          "<Info>  cbSize = 0 (hex) 0 (dec)"},
@@ -277,8 +330,8 @@ TEST(WavReader, SampleWidthsAndFmtShapes) {
          "<Info>  Extensible file format (1) is PCM"},
         {"six channels, mask 0x3F", WavBuilder::fmtBody40(6, 48000, 24, 24, 0x3F), 6, 24, 3,
          "<ERROR> Channel mask should be 3"},
-        // Padded containers are not packed samples: the container width stays, and the
-        // analysis rejects the depth instead of converting noise.
+        // Padded containers hold their samples left-justified: read at the container's
+        // width they keep their values.
         {"extensible 24 in 32", WavBuilder::fmtBody40(2, 44100, 32, 24, 3), 2, 32, 4,
          "<WARNING> Valid sample bits (24) do not fill the 32-bit container"},
     };
@@ -290,6 +343,7 @@ TEST(WavReader, SampleWidthsAndFmtShapes) {
         EXPECT_EQ(r.job->srcChannels, c.channels);
         EXPECT_EQ(r.job->srcSampleBits, c.bits);
         EXPECT_EQ(r.job->srcSampleBytes, c.bytes);
+        EXPECT_EQ(r.job->srcSampleFloat, c.floatingPoint);
         EXPECT_EQ(r.job->srcFrames, 5u);
         EXPECT_EQ(r.job->srcAudioData.size(), frameBytes * 5u);
         if (c.line) {

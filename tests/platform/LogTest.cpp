@@ -80,5 +80,36 @@ TEST(Format, FormatsShortAndLongTexts) {
     EXPECT_EQ(format("%s", ""), "");
 }
 
+TEST(Log, WarningsOnlySinkPassesWarningsAndErrors) {
+    auto kept = std::make_shared<MemoryLogSink>();
+    auto previous = setLogSink(makeWarningsOnlySink(kept));
+    platform::log("<Info> ===============================================================");
+    platform::log("<Info>  Sample frames = %x (hex) %u (dec)", 16u, 16u);
+    platform::log("<WARNING> Chunk has an odd number of bytes");
+    platform::log("<ERROR> Failed to open %s", "/x.wav");
+    logText("Info without its brackets");
+    setLogSink(previous);
+    EXPECT_EQ(kept->lines(), (std::vector<std::string>{"<WARNING> Chunk has an odd number of bytes",
+                                                       "<ERROR> Failed to open /x.wav"}));
+}
+
+TEST(Log, ErrorCaptureCollectsTheThreadsErrorLines) {
+    ScopedMemoryLog log;
+    ScopedErrorCapture outer;
+    platform::log("<ERROR> Channels must be 2");
+    {
+        ScopedErrorCapture inner;
+        platform::log("<Info> not an error");
+        platform::log("<ERROR>  Sample size (8) is not supported");
+        // Another thread's errors are its own.
+        std::thread([] { platform::log("<ERROR> elsewhere"); }).join();
+        EXPECT_EQ(inner.lines(), std::vector<std::string>{"Sample size (8) is not supported"});
+    }
+    platform::log("<WARNING> not an error either");
+    platform::log("<ERROR> Frame rate is not supported");
+    EXPECT_EQ(outer.joined(), "Channels must be 2; Frame rate is not supported");
+    EXPECT_EQ(log.lines().size(), 6u);  // the log itself is untouched
+}
+
 }  // namespace
 }  // namespace quiramo::platform
