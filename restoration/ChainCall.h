@@ -18,8 +18,10 @@ struct InPlaceBuffer {
 };
 
 // `buffer` of the job with `channels` per frame over dstFrames frames for the stage's type
-// (filterType_1 for 101, filterType_2 for 102). Raises "Missing stage buffer in %s" when the
-// buffer is smaller than that, with `function` as the placeholder; nothing then.
+// (filterType_1 for 101, filterType_2 for 102). With `function` as the placeholder, raises
+// "Unexpected enhancement number in %s" for any other number, "Missing stage buffer in %s"
+// when the buffer is smaller than that, and "Unknown enhancement type %lu in %s" when the
+// stage's type is not one whose chain calls in place; nothing then.
 std::optional<InPlaceBuffer> inPlaceBuffer(AudioFile& job, unsigned number, SampleBuffer& buffer,
                                            uint32_t channels, const char* function);
 

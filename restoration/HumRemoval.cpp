@@ -64,19 +64,10 @@ std::optional<Work> resolve(AudioFile& job, unsigned number, const char* functio
              io->outChannels, io->frames, io->frameRate,  io->type == kTypeHUMB};
         return w;
     }
-    if (number != 101 && number != 102) {
-        QRM_FAIL("Unexpected enhancement number in %s", function);
-        return std::nullopt;
-    }
     const bool first = number == 101;
     const auto b = inPlaceBuffer(job, number, first ? job.audioBuf_1 : job.audioBuf_2,
                                  first ? job.dstChannels_1 : job.dstChannels_2, function);
     if (!b) return std::nullopt;
-    const uint64_t allowed = first ? (kPhonographReplayEqTypes | kCd4Types) : kPhonographReplayEqTypes;
-    if (!(b->type & allowed) || findEnhancement(b->type) == nullptr) {
-        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(b->type), function);
-        return std::nullopt;
-    }
     w = {b->type,     b->data,   b->channels,  b->data,
          b->channels, b->frames, b->frameRate, job.useHumFilterBassCompensation};
     return w;

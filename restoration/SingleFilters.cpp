@@ -51,20 +51,11 @@ std::optional<KestrelWork> resolveKestrel(AudioFile& job, unsigned number, const
         }
         return KestrelWork{io->in, io->inChannels, io->out, io->outChannels, io->frames, io->frameRate};
     }
-    if (number != 101 && number != 102) {
-        QRM_FAIL("Unexpected enhancement number in %s", function);
-        return std::nullopt;
-    }
     // Before the replay equalisation the chain works on the stage's source buffer.
     const bool first = number == 101;
     const auto b = inPlaceBuffer(job, number, first ? job.audioBuf_0 : job.audioBuf_1,
                                  first ? job.srcChannels : job.dstChannels_1, function);
     if (!b) return std::nullopt;
-    const uint64_t allowed = first ? (kPhonographReplayEqTypes | kCd4Types) : kPhonographReplayEqTypes;
-    if (!(b->type & allowed) || findEnhancement(b->type) == nullptr) {
-        QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(b->type), function);
-        return std::nullopt;
-    }
     return KestrelWork{b->data, b->channels, b->data, b->channels, b->frames, b->frameRate};
 }
 
