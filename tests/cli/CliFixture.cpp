@@ -10,22 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "formats/Bytes.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/WavBuilder.h"
 
 namespace quiramo::test {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string chunkBody(const std::string& file, const char* id, bool bigEndian) {
     size_t p = 12;
@@ -36,12 +29,6 @@ std::string chunkBody(const std::string& file, const char* id, bool bigEndian) {
         p += 8 + size + (size & 1);
     }
     return {};
-}
-
-std::string shellQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -65,9 +52,9 @@ void CliFixture::SetUp() {
 
 CliRun CliFixture::run(const std::vector<std::string>& args, const std::string& shellPrefix) const {
     std::string cmd =
-        shellPrefix + "XDG_CONFIG_HOME=" + shellQuoted(configHome()) + " " + shellQuoted(QUIRAMO_CLI_PATH);
-    for (const auto& a : args) cmd += " " + shellQuoted(a);
-    cmd += " >" + shellQuoted(dir.file("stdout")) + " 2>" + shellQuoted(dir.file("stderr")) + " </dev/null";
+        shellPrefix + "XDG_CONFIG_HOME=" + shellQuote(configHome()) + " " + shellQuote(QUIRAMO_CLI_PATH);
+    for (const auto& a : args) cmd += " " + shellQuote(a);
+    cmd += " >" + shellQuote(dir.file("stdout")) + " 2>" + shellQuote(dir.file("stderr")) + " </dev/null";
     CliRun r;
     const int raw = std::system(("(" + cmd + ")").c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -72,10 +72,8 @@ class CliFixture : public ::testing::Test {
     TempDir dir;
 };
 
-std::string slurp(const std::string& path);
 // The body of the first chunk with this ID in a RIFF (little-endian sizes) or IFF image.
 std::string chunkBody(const std::string& file, const char* id, bool bigEndian = false);
-std::string shellQuoted(const std::string& s);
 std::vector<std::string> lines(const std::string& text);
 // Whether the folder's file system can make unnamed files (O_TMPFILE).
 bool supportsUnnamedFiles(const std::string& folder);

@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +24,6 @@ namespace quiramo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A needle-drop of `seconds` at 24 bits: per channel its own low-passed noise plus tones that
 // differ between the channels, a quiet run-in groove (half a second of near silence) and a

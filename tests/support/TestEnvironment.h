@@ -29,6 +29,8 @@ std::string writeFile(const TempDir& dir, const std::string& name, const std::ve
 
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
+// The same as text, for comparing whole files and reading outputs and logs.
+std::string slurp(const std::string& path);
 
 // The names in a folder, sorted; temporary files included.
 std::vector<std::string> folderEntries(const std::string& path);
