@@ -77,8 +77,10 @@ std::optional<Work> resolve(AudioFile& job, unsigned number, const char* functio
         QRM_FAIL("Unknown enhancement type %lu in %s", static_cast<unsigned long>(b->type), function);
         return std::nullopt;
     }
-    w = {b->type,     b->data,   b->channels,  b->data,
-         b->channels, b->frames, b->frameRate, job.useHumFilterBassCompensation};
+    // The CD-4 types have a preferences tab of their own, bass compensation included.
+    const bool bassCompensation =
+        (b->type & kCd4Types) ? job.useHumFilterBassCompensationCD4 : job.useHumFilterBassCompensation;
+    w = {b->type, b->data, b->channels, b->data, b->channels, b->frames, b->frameRate, bassCompensation};
     return w;
 }
 
