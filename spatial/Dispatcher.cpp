@@ -61,7 +61,8 @@ constexpr Route kRoutes[] = {
     {kTypeRL | kTypeRH | kTypeQS | kTypeSQ | kTypeUHJ | kTypeMH, {Hilbert}},
     // The demodulator leaves the baseband as mid and side for the replay curve and D in the
     // extra buffer; the level matcher then writes the four speakers.
-    {kTypeCD4 | kTypeCD4HQ, {CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput}},
+    {kTypeCD4 | kTypeCD4HQ,
+     {CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput}},
     {kTypePA1 | kTypePA2 | kTypePA3 | kTypePB1 | kTypePB2 | kTypePC | kTypePD | kTypePE | kTypePF | kTypePG |
          kTypePH | kTypePJ | kTypePK | kTypePP1 | kTypePP2 | kTypePP3 | kTypePS | kTypeRF | kTypeCD,
      {PhonographEQ}},
