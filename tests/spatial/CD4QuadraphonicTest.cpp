@@ -277,6 +277,7 @@ TEST(CD4Quadraphonic, BothOperationsMatchThePlainEquationsOnProgramme) {
                 "<Info>  CD-4 Quadraphonic Input Matrix", "<Info>  CD-4 Quadraphonic Subcarrier Processing",
                 "<Info>  CD-4 Quadraphonic FM Discriminator", "<Info>  CD-4 Quadraphonic Level Matcher"}));
         EXPECT_EQ(job.text(Column::state), "CD-4 Quadraphonic Level Matcher...");
+        EXPECT_EQ(job.text(Column::channels), "2 > 4.0") << "the whole six-channel file";
         EXPECT_EQ(job.text(Column::progress), "100%");
     }
 }
