@@ -307,6 +307,8 @@ uint64_t availableTypes() {
            // Surround upmixers, matrix decoders, Raumformer and the noise-reduction decoders.
            kTypeCN20 | kTypeCN51 | kTypeCN50 | kTypeCS51 | kTypeQS | kTypeSQ | kTypeMH | kTypeUHJ | kTypeRL |
            kTypeRH | kTypeCNR | kTypeC22 | kTypeCN40 | kTypeCS40 |
+           // The CD-4 demodulator (Enhancement 1 only, 96 kHz needle-drops).
+           kTypeCD4 | kTypeCD4HQ |
            // Replay equalisation: CD de-emphasis, the rumble filter, the RIAA recording curve
            // and the tape conversions, and the seventeen phonograph curves with their
            // restoration chain.

@@ -68,8 +68,10 @@ std::optional<Work> resolve(AudioFile& job, unsigned number, const char* functio
     const auto b = inPlaceBuffer(job, number, first ? job.audioBuf_1 : job.audioBuf_2,
                                  first ? job.dstChannels_1 : job.dstChannels_2, function);
     if (!b) return std::nullopt;
-    w = {b->type,     b->data,   b->channels,  b->data,
-         b->channels, b->frames, b->frameRate, job.useHumFilterBassCompensation};
+    // The CD-4 types have a preferences tab of their own, bass compensation included.
+    const bool bassCompensation =
+        (b->type & kCd4Types) ? job.useHumFilterBassCompensationCD4 : job.useHumFilterBassCompensation;
+    w = {b->type, b->data, b->channels, b->data, b->channels, b->frames, b->frameRate, bassCompensation};
     return w;
 }
 

@@ -8,8 +8,9 @@
 // stage input to the stage output; the type decides the bass compensation.
 // Number 101 or 102: a step of the phonograph restoration chain, in place on the stage
 // output (audioBuf_1 with dstChannels_1, audioBuf_2 with dstChannels_2);
-// useHumFilterBassCompensation decides. For the CD-4 types (101 only) the buffer has six
-// channels and only the first two are filtered.
+// useHumFilterBassCompensation decides, and for the CD-4 types (101 only)
+// useHumFilterBassCompensationCD4, the switch of their own preferences tab. Their buffer has
+// six channels and only the first two are filtered.
 
 namespace quiramo {
 class AudioFile;

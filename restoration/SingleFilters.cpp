@@ -39,6 +39,8 @@ struct KestrelWork {
     uint32_t outChannels = 0;
     uint64_t frames = 0;
     uint32_t frameRate = 0;
+    // The CD-4 chain hands over its baseband as mid and side, not as left and right.
+    bool midSide = false;
 };
 
 std::optional<KestrelWork> resolveKestrel(AudioFile& job, unsigned number, const char* function) {
@@ -56,7 +58,8 @@ std::optional<KestrelWork> resolveKestrel(AudioFile& job, unsigned number, const
     const auto b = inPlaceBuffer(job, number, first ? job.audioBuf_0 : job.audioBuf_1,
                                  first ? job.srcChannels : job.dstChannels_1, function);
     if (!b) return std::nullopt;
-    return KestrelWork{b->data, b->channels, b->data, b->channels, b->frames, b->frameRate};
+    return KestrelWork{b->data,   b->channels,  b->data, b->channels,
+                       b->frames, b->frameRate, (b->type & kCd4Types) != 0};
 }
 
 // The difference of the channels low-passed forward into `scratch`, then backward, half of
@@ -77,6 +80,26 @@ bool bassMono(const double* in, double* out, dsp::Lane scratch, uint64_t frames,
         const double r = in[2 * n + 1];
         out[2 * n] = l + 0.5 * side;
         out[2 * n + 1] = r - 0.5 * side;
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
+// The same on a mid/side pair: mono bass is a side without bass, so the side loses its
+// zero-phase low-passed self and the mid is left alone. (Pulling the two channels of a mid/side
+// pair together, as for left and right, would erase the bass of the right wall.)
+bool sideBassCut(const double* in, double* out, dsp::Lane scratch, uint64_t frames, const dsp::Section& lp,
+                 Progress& progress) {
+    dsp::SectionState forward;
+    for (size_t n = 0; n < frames; ++n) {
+        scratch[n] = forward.step(lp, in[2 * n + 1]);
+        if (!progress.step()) return false;
+    }
+    dsp::SectionState backward;
+    for (size_t n = frames; n-- > 0;) {
+        const double bass = backward.step(lp, scratch[n]);
+        out[2 * n] = in[2 * n];
+        out[2 * n + 1] = in[2 * n + 1] - bass;
         if (!progress.step()) return false;
     }
     return true;
@@ -184,7 +207,8 @@ void KestrelOneFilter(AudioFile& job, unsigned number) {
         scratch = {scratchBuffer.data(), 1};
     }
     Progress progress = jobProgress(job, progressInterval(frames, 2), 0);
-    if (!bassMono(in, out, scratch, frames, kBassLowPass[*rate], progress)) return;
+    const auto run = w->midSide ? &sideBassCut : &bassMono;
+    if (!run(in, out, scratch, frames, kBassLowPass[*rate], progress)) return;
     scope.complete();
 }
 

@@ -17,6 +17,7 @@
 #include "restoration/PhonographEQ.h"
 #include "restoration/SingleFilters.h"
 #include "restoration/TapeEQ.h"
+#include "spatial/CD4Quadraphonic.h"
 #include "spatial/CantorSurround.h"
 #include "spatial/Hilbert.h"
 #include "spatial/InnerRoom.h"
@@ -58,7 +59,10 @@ constexpr Route kRoutes[] = {
     {kTypeCS51, {CantorSurround, CassetteNoiseReduction}},
     {kTypeCS40, {Quernwald, CantorSurround, CassetteNoiseReduction}},
     {kTypeRL | kTypeRH | kTypeQS | kTypeSQ | kTypeUHJ | kTypeMH, {Hilbert}},
-    {kTypeCD4 | kTypeCD4HQ, {/* CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput */}},
+    // The demodulator leaves the baseband as mid and side for the replay curve and D in the
+    // extra buffer; the level matcher then writes the four speakers.
+    {kTypeCD4 | kTypeCD4HQ,
+     {CD4_Quadraphonic_1_InputSubFM, PhonographEQ, CD4_Quadraphonic_2_LevelCompOutput}},
     {kTypePA1 | kTypePA2 | kTypePA3 | kTypePB1 | kTypePB2 | kTypePC | kTypePD | kTypePE | kTypePF | kTypePG |
          kTypePH | kTypePJ | kTypePK | kTypePP1 | kTypePP2 | kTypePP3 | kTypePS | kTypeRF | kTypeCD,
      {PhonographEQ}},

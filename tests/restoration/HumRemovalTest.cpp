@@ -97,6 +97,7 @@ AudioFile& chainJob(AudioFile& job, unsigned number, uint64_t type, double rate,
     (void)b.allocate(buffer.size());
     std::copy(buffer.begin(), buffer.end(), b.begin());
     job.useHumFilterBassCompensation = bass;
+    job.useHumFilterBassCompensationCD4 = bass;
     job.error = 0;
     return job;
 }
@@ -253,6 +254,48 @@ TEST(HumRemoval, SixChannelBufferChangesOnlyTheFrontPair) {
             for (size_t c = 2; c < 6; ++c)
                 ASSERT_EQ(job.audioBuf_1[6 * n + c], six[6 * n + c]) << n << " " << c;
         }
+    }
+}
+
+// The CD-4 types have their own bass-compensation switch (the CD-4 preferences tab); the
+// phonograph tab's switch does not reach them, and theirs does not reach the curves.
+TEST(HumRemoval, EachChainFollowsItsOwnBassCompensationSwitch) {
+    struct Case {
+        uint64_t type;
+        bool phonograph, cd4;
+        bool expected;
+    };
+    const Case cases[] = {
+        {kTypeCD4, false, true, true},   {kTypeCD4HQ, true, false, false}, {kTypeCD4, true, true, true},
+        {kTypePA1, false, true, false},  {kTypePA1, true, false, true},
+    };
+    const size_t frames = 20000;
+    const std::vector<double> stereo = test::stereoProgramme(96000, frames);
+    std::vector<double> six(6 * frames, 0.0);
+    for (size_t n = 0; n < frames; ++n) {
+        six[6 * n] = stereo[2 * n];
+        six[6 * n + 1] = stereo[2 * n + 1];
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(displayName(c.type)) + " phonograph " + std::to_string(c.phonograph) + " CD-4 " +
+                     std::to_string(c.cd4));
+        const bool cd4 = (c.type & kCd4Types) != 0;
+        platform::ScopedMemoryLog log;
+        AudioFile job("/music/side.wav", false, false);
+        chainJob(job, 101, c.type, 96000, cd4 ? six : stereo, cd4 ? 6 : 2, false);
+        job.useHumFilterBassCompensation = c.phonograph;
+        job.useHumFilterBassCompensationCD4 = c.cd4;
+        HumRemoval(job, 101);
+        EXPECT_EQ(job.error, 0);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.expected ? "<Info>  Hum Removal Bass Compensation"
+                                                                   : "<Info>  Hum Removal"});
+        const std::vector<double> expected = reference(stereo, 2, 96000, c.expected);
+        std::vector<double> front(2 * frames);
+        for (size_t n = 0; n < frames; ++n) {
+            front[2 * n] = job.audioBuf_1[(cd4 ? 6 : 2) * n];
+            front[2 * n + 1] = job.audioBuf_1[(cd4 ? 6 : 2) * n + 1];
+        }
+        EXPECT_LE(test::maxDifference(front, expected), 1.0);
     }
 }
 

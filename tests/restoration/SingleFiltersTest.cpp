@@ -96,7 +96,7 @@ TEST(KestrelOne, MatchesTheZeroPhaseEquationsOnProgramme) {
             unsigned number;
             uint64_t type;
         };
-        for (const Chain& c : {Chain{101, kTypePA3}, Chain{101, kTypeCD4}, Chain{102, kTypePP3}}) {
+        for (const Chain& c : {Chain{101, kTypePA3}, Chain{102, kTypePP3}}) {
             AudioFile job("/music/side.wav", false, false);
             setUpKestrelChain(job, c.number, c.type, row.rate, in);
             KestrelOneFilter(job, c.number);
@@ -105,6 +105,44 @@ TEST(KestrelOne, MatchesTheZeroPhaseEquationsOnProgramme) {
                 test::maxDifference(test::contents(c.number == 101 ? job.audioBuf_0 : job.audioBuf_1), want),
                 1.0)
                 << c.number;
+        }
+    }
+}
+
+// The CD-4 chain's baseband is mid (channel 0) and side (channel 1): mono bass there means the
+// side without its bass, the mid untouched. Pulling the pair together as for left and right
+// would set the bass of both to half the left wall's and lose the right wall's.
+TEST(KestrelOne, CD4BasebandKeepsItsMidAndLosesTheSideBass) {
+    for (const KestrelRow& row : kKestrel) {
+        SCOPED_TRACE(row.rate);
+        const std::vector<double> in = test::stereoProgramme(row.rate, 30000);
+        // Plainly: the side through the first-order low-pass forward, then backward.
+        const size_t frames = in.size() / 2;
+        std::vector<double> forward(frames), bass(frames), want(in.size());
+        double z = 0, x1 = 0;
+        for (size_t n = 0; n < frames; ++n) {
+            z = row.p * z + row.g * (in[2 * n + 1] + x1);
+            x1 = in[2 * n + 1];
+            forward[n] = z;
+        }
+        z = 0, x1 = 0;
+        for (size_t n = frames; n-- > 0;) {
+            z = row.p * z + row.g * (forward[n] + x1);
+            x1 = forward[n];
+            bass[n] = z;
+        }
+        for (size_t n = 0; n < frames; ++n) {
+            want[2 * n] = in[2 * n];
+            want[2 * n + 1] = in[2 * n + 1] - bass[n];
+        }
+        for (uint64_t type : {kTypeCD4, kTypeCD4HQ}) {
+            AudioFile job("/music/quad.wav", false, false);
+            setUpKestrelChain(job, 101, type, row.rate, in);
+            KestrelOneFilter(job, 101);
+            EXPECT_EQ(job.error, 0);
+            const std::vector<double> out = test::contents(job.audioBuf_0);
+            EXPECT_LE(test::maxDifference(out, want), 1.0);
+            EXPECT_EQ(test::channel(out, 2, 0), test::channel(in, 2, 0)) << "the mid is left alone";
         }
     }
 }
