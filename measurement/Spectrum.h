@@ -30,8 +30,9 @@ struct SpectrumOptions {
     SpectrumView view = SpectrumView::channels;
     // Bin spacing asked for, Hz: the transform is the shortest power of two that reaches it,
     // within the limits below and never longer than the track.
-    double resolutionHz = 0.1;
-    size_t maxFftSize = size_t{1} << 20;
+    // 0.05 Hz: a hum notch (a third of a hertz wide 40 dB down) shows its depth.
+    double resolutionHz = 0.05;
+    size_t maxFftSize = size_t{1} << 21;
     size_t minFftSize = 256;
 };
 
