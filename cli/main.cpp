@@ -11,6 +11,7 @@
 #include "app/QtSettingsStore.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
+#include "cli/PlotCommand.h"
 #include "cli/Results.h"
 #include "cli/SettingsCommand.h"
 #include "cli/Signals.h"
@@ -39,7 +40,8 @@ void printCatalogue() {
     std::printf("Enhancements (code, name, may be followed by):\n");
     for (const auto& e : cat::enhancements()) {
         if (!(available & e.value())) continue;
-        std::printf("  %-6s %-40s %s\n", e.code, e.name, codesOf(selection::allowedAsEnhancement2(e.value(), available)).c_str());
+        std::printf("  %-6s %-40s %s\n", e.code, e.name,
+                    codesOf(selection::allowedAsEnhancement2(e.value(), available)).c_str());
     }
     std::printf("Output formats:\n");
     for (const auto& f : cat::outputFormats()) std::printf("  %-10s %s\n", f.cliName, f.title);
@@ -64,7 +66,8 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
         }
         if (!(available & out)) {
             return usageError(std::string("enhancement ") + cat::findEnhancement(out)->code + " (" +
-                              cat::displayName(out) + ") is not available yet; available: " + codesOf(available));
+                              cat::displayName(out) +
+                              ") is not available yet; available: " + codesOf(available));
         }
         return -1;
     };
@@ -73,8 +76,8 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
     const uint64_t allowed = selection::allowedAsEnhancement2(sel.filterType_1, available);
     if (!(allowed & sel.filterType_2)) {
         return usageError(std::string(cat::findEnhancement(sel.filterType_2)->code) + " may not follow " +
-                          cat::findEnhancement(sel.filterType_1)->code + "; allowed as enhancement 2: " +
-                          codesOf(allowed));
+                          cat::findEnhancement(sel.filterType_1)->code +
+                          "; allowed as enhancement 2: " + codesOf(allowed));
     }
 
     if (o.format) {
@@ -87,14 +90,17 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
     if (!selection::outputFormatAllowed(sel.outputFormatType, sel.filterType_1, sel.filterType_2)) {
         std::string names;
         for (const auto& f : cat::outputFormats()) {
-            if (!(f.value & cat::kSplitOutputFormats)) names += (names.empty() ? "" : ", ") + std::string(f.cliName);
+            if (!(f.value & cat::kSplitOutputFormats))
+                names += (names.empty() ? "" : ", ") + std::string(f.cliName);
         }
-        return usageError(std::string("output format ") + cat::findOutputFormat(sel.outputFormatType)->cliName +
+        return usageError(std::string("output format ") +
+                          cat::findOutputFormat(sel.outputFormatType)->cliName +
                           " needs a multichannel enhancement; allowed: " + names);
     }
 
     if (o.outputDir) {
-        if (!isDirectory(*o.outputDir)) return usageError("output folder '" + *o.outputDir + "' does not exist");
+        if (!isDirectory(*o.outputDir))
+            return usageError("output folder '" + *o.outputDir + "' does not exist");
         sel.destinationOption = 2;
         sel.destinationText = *o.outputDir;
     } else {
@@ -136,7 +142,7 @@ int main(int argc, char** argv) {
     QtSettingsStore store;
     store.registerDefaults();
     if (o.command == "settings") return settingsCommand(o, store);
-    if (o.command != "convert" && o.command != "analyse" && o.command != "analyze") {
+    if (o.command != "convert" && o.command != "analyse" && o.command != "analyze" && o.command != "plot") {
         return usageError("unknown command '" + o.command + "'");
     }
 
@@ -150,6 +156,7 @@ int main(int argc, char** argv) {
         if (!settings::validateSetting(key, value, why)) return usageError(why);
         overlay.setValue(key, value);
     }
+    if (o.command == "plot") return plotCommand(o, overlay);
     if (o.command == "analyze") o.command = "analyse";
     // The source loudness is measured only by reading every sample, which is what
     // --measure does; asking for it by its setting means the same.

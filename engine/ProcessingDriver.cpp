@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,7 +34,9 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isHighRate(double rate) { return rate == 176400.0 || rate == 192000.0; }
+bool isHighRate(double rate) {
+    return rate == 176400.0 || rate == 192000.0;
+}
 
 constexpr uint32_t kMaxOutputBits = 24;
 
@@ -47,11 +51,20 @@ SpeedPlan speedPlanFor(const AudioFile& job) {
     if (!(job.filterType_1 & kPhonographReplayEqTypes)) return plan;
     plan.halfSpeed = job.captureSpeed == 2;
     switch (job.captureSpeed) {
-        case 3: plan.numerator = 7.0; break;
-        case 4: plan.numerator = 6.0; break;
-        case 5: plan.numerator = 8.0; break;
-        case 6: plan.numerator = 4.0; break;
-        default: break;
+        case 3:
+            plan.numerator = 7.0;
+            break;
+        case 4:
+            plan.numerator = 6.0;
+            break;
+        case 5:
+            plan.numerator = 8.0;
+            break;
+        case 6:
+            plan.numerator = 4.0;
+            break;
+        default:
+            break;
     }
     return plan;
 }
@@ -145,6 +158,40 @@ bool writeImage(AudioFile& job, const std::string& path, const std::vector<uint8
     return file.commit(errorText);
 }
 
+// An excerpt: keeps the excerpt's source frames and the margins around it in srcAudioData,
+// so that every stage after this sees a shorter track and nothing else changes. False with
+// the job's error set when the excerpt starts beyond the end.
+bool cutSourceToExcerpt(AudioFile& job) {
+    job.excerptLead = job.excerptTail = 0;
+    if (job.excerptFrames == 0) return true;
+    const uint64_t frames = job.srcFrames;
+    if (job.excerptStart >= frames) {
+        platform::log("<ERROR> The excerpt starts at frame %llu, beyond the %llu frames of the source",
+                      static_cast<unsigned long long>(job.excerptStart),
+                      static_cast<unsigned long long>(frames));
+        job.setReason("the excerpt starts after the end of the track");
+        job.error |= kErrorAudioData;
+        return false;
+    }
+    const uint64_t keep = std::min(job.excerptFrames, frames - job.excerptStart);
+    job.excerptLead = std::min(job.excerptMargin, job.excerptStart);
+    job.excerptTail = std::min(job.excerptMargin, frames - job.excerptStart - keep);
+    job.excerptFrames = keep;
+    const uint64_t first = job.excerptStart - job.excerptLead;
+    const uint64_t count = job.excerptLead + keep + job.excerptTail;
+    const size_t frameBytes = size_t{job.srcSampleBytes} * job.srcChannels;
+    if (first > 0) {
+        std::memmove(job.srcAudioData.data(), job.srcAudioData.data() + first * frameBytes,
+                     count * frameBytes);
+    }
+    job.srcFrames = static_cast<uint32_t>(count);
+    platform::log("<Info> Excerpt of %llu frames from frame %llu, with %llu and %llu frames of margin",
+                  static_cast<unsigned long long>(keep), static_cast<unsigned long long>(job.excerptStart),
+                  static_cast<unsigned long long>(job.excerptLead),
+                  static_cast<unsigned long long>(job.excerptTail));
+    return true;
+}
+
 void releaseBuffers(AudioFile& job) {
     job.dstAudioData.release();
     job.srcAudioData.release();
@@ -183,7 +230,8 @@ void convert(AudioFile& job) {
         return;
     }
     decideOutputParameters(job, plan);
-    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    const std::string folder =
+        job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
     const uint64_t planned = workingSetBytes(job, sourceFileBytes(job.inputFile));
     const MemoryPlan memory = planMemory(planned, folder);
     if (memory.choice == MemoryPlan::Choice::refused) {
@@ -202,6 +250,7 @@ void convert(AudioFile& job) {
         job.error |= kErrorAudioData;
         return;
     }
+    if (!cutSourceToExcerpt(job)) return;
 
     const unsigned long s0 = wholeSeconds(job.srcFrames, job.srcFrameRate);
     if (plan.halfSpeed) {
@@ -269,7 +318,8 @@ void convert(AudioFile& job) {
     if (job.error != 0 || job.checkCancelled()) return;
 
     platform::log("<Info> -------------------------------------------");
-    platform::log("<Info> Writing destination buffer as audio file: %s %s", path.c_str(), renamed ? "(renamed)" : "");
+    platform::log("<Info> Writing destination buffer as audio file: %s %s", path.c_str(),
+                  renamed ? "(renamed)" : "");
     if (job.dstFileType == kFileFLAC) return;  // the FLAC writer has written the file itself
     job.setText(Column::state, "Writing file...");
     job.setText(Column::progress, "");
@@ -298,12 +348,27 @@ std::string destinationPathFor(const std::string& folder, const std::string& bas
     return path;
 }
 
+void setExcerpt(AudioFile& job, double startSeconds, double seconds) {
+    const double rate = job.srcFrameRate;
+    if (!(seconds > 0.0) || !(rate > 0.0)) {
+        job.excerptStart = job.excerptFrames = job.excerptMargin = 0;
+        return;
+    }
+    const auto frames = [rate](double s) {
+        return static_cast<uint64_t>(std::llround(std::clamp(s, 0.0, 1e7) * rate));
+    };
+    job.excerptStart = frames(startSeconds);
+    job.excerptFrames = std::max<uint64_t>(1, frames(seconds));
+    job.excerptMargin = frames(kExcerptMarginSeconds);
+}
+
 OutputPlan PlanOutput(AudioFile& job, const std::function<bool(const std::string&)>& taken) {
     OutputPlan out;
     const SpeedPlan plan = speedPlanFor(job);
     std::string extension;
     if (!decideOutputType(job, extension)) return out;
-    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    const std::string folder =
+        job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
     out.path = destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
                                   job.destinationFileSuffix, extension, out.renamed, taken);
     // A half-speed needle drop is read at twice its rate; the record keeps the rate read.
