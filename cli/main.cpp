@@ -40,8 +40,7 @@ void printCatalogue() {
     std::printf("Enhancements (code, name, may be followed by):\n");
     for (const auto& e : cat::enhancements()) {
         if (!(available & e.value())) continue;
-        std::printf("  %-6s %-40s %s\n", e.code, e.name,
-                    codesOf(selection::allowedAsEnhancement2(e.value(), available)).c_str());
+        std::printf("  %-6s %-40s %s\n", e.code, e.name, codesOf(selection::allowedAsEnhancement2(e.value(), available)).c_str());
     }
     std::printf("Output formats:\n");
     for (const auto& f : cat::outputFormats()) std::printf("  %-10s %s\n", f.cliName, f.title);
@@ -66,8 +65,7 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
         }
         if (!(available & out)) {
             return usageError(std::string("enhancement ") + cat::findEnhancement(out)->code + " (" +
-                              cat::displayName(out) +
-                              ") is not available yet; available: " + codesOf(available));
+                              cat::displayName(out) + ") is not available yet; available: " + codesOf(available));
         }
         return -1;
     };
@@ -76,8 +74,8 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
     const uint64_t allowed = selection::allowedAsEnhancement2(sel.filterType_1, available);
     if (!(allowed & sel.filterType_2)) {
         return usageError(std::string(cat::findEnhancement(sel.filterType_2)->code) + " may not follow " +
-                          cat::findEnhancement(sel.filterType_1)->code +
-                          "; allowed as enhancement 2: " + codesOf(allowed));
+                          cat::findEnhancement(sel.filterType_1)->code + "; allowed as enhancement 2: " +
+                          codesOf(allowed));
     }
 
     if (o.format) {
@@ -90,17 +88,14 @@ int chooseSelection(const Options& o, settings::SettingsStore& store, settings::
     if (!selection::outputFormatAllowed(sel.outputFormatType, sel.filterType_1, sel.filterType_2)) {
         std::string names;
         for (const auto& f : cat::outputFormats()) {
-            if (!(f.value & cat::kSplitOutputFormats))
-                names += (names.empty() ? "" : ", ") + std::string(f.cliName);
+            if (!(f.value & cat::kSplitOutputFormats)) names += (names.empty() ? "" : ", ") + std::string(f.cliName);
         }
-        return usageError(std::string("output format ") +
-                          cat::findOutputFormat(sel.outputFormatType)->cliName +
+        return usageError(std::string("output format ") + cat::findOutputFormat(sel.outputFormatType)->cliName +
                           " needs a multichannel enhancement; allowed: " + names);
     }
 
     if (o.outputDir) {
-        if (!isDirectory(*o.outputDir))
-            return usageError("output folder '" + *o.outputDir + "' does not exist");
+        if (!isDirectory(*o.outputDir)) return usageError("output folder '" + *o.outputDir + "' does not exist");
         sel.destinationOption = 2;
         sel.destinationText = *o.outputDir;
     } else {

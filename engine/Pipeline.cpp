@@ -4,18 +4,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Progress.h"
 #include "dsp/RateConversion.h"
 #include "dsp/SpeedChange.h"
 #include "engine/ClippingManagement.h"
+#include "record/AudioFile.h"
+#include "record/Catalogue.h"
+#include "core/Progress.h"
 #include "formats/Bytes.h"
 #include "measurement/LevelMetrics.h"
 #include "measurement/Loudness.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
-#include "record/AudioFile.h"
-#include "record/Catalogue.h"
 #include "spatial/Dispatcher.h"
 
 namespace quiramo {
@@ -319,8 +319,7 @@ void runStages(AudioFile& job) {
     QuadDownSample(job);
     if (job.error) return;
     // Without the hi-res doubling the decoded audio is handed on rather than copied.
-    if (job.upsampleType == 2 &&
-        !allocateBuffer(job, job.audioBuf_0, size_t{job.dstFrames} * job.srcChannels))
+    if (job.upsampleType == 2 && !allocateBuffer(job, job.audioBuf_0, size_t{job.dstFrames} * job.srcChannels))
         return;
     DualUpSample(job);
     job.audioIn.release();

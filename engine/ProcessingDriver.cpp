@@ -34,9 +34,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isHighRate(double rate) {
-    return rate == 176400.0 || rate == 192000.0;
-}
+bool isHighRate(double rate) { return rate == 176400.0 || rate == 192000.0; }
 
 constexpr uint32_t kMaxOutputBits = 24;
 
@@ -51,20 +49,11 @@ SpeedPlan speedPlanFor(const AudioFile& job) {
     if (!(job.filterType_1 & kPhonographReplayEqTypes)) return plan;
     plan.halfSpeed = job.captureSpeed == 2;
     switch (job.captureSpeed) {
-        case 3:
-            plan.numerator = 7.0;
-            break;
-        case 4:
-            plan.numerator = 6.0;
-            break;
-        case 5:
-            plan.numerator = 8.0;
-            break;
-        case 6:
-            plan.numerator = 4.0;
-            break;
-        default:
-            break;
+        case 3: plan.numerator = 7.0; break;
+        case 4: plan.numerator = 6.0; break;
+        case 5: plan.numerator = 8.0; break;
+        case 6: plan.numerator = 4.0; break;
+        default: break;
     }
     return plan;
 }
@@ -230,8 +219,7 @@ void convert(AudioFile& job) {
         return;
     }
     decideOutputParameters(job, plan);
-    const std::string folder =
-        job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
     const uint64_t planned = workingSetBytes(job, sourceFileBytes(job.inputFile));
     const MemoryPlan memory = planMemory(planned, folder);
     if (memory.choice == MemoryPlan::Choice::refused) {
@@ -318,8 +306,7 @@ void convert(AudioFile& job) {
     if (job.error != 0 || job.checkCancelled()) return;
 
     platform::log("<Info> -------------------------------------------");
-    platform::log("<Info> Writing destination buffer as audio file: %s %s", path.c_str(),
-                  renamed ? "(renamed)" : "");
+    platform::log("<Info> Writing destination buffer as audio file: %s %s", path.c_str(), renamed ? "(renamed)" : "");
     if (job.dstFileType == kFileFLAC) return;  // the FLAC writer has written the file itself
     job.setText(Column::state, "Writing file...");
     job.setText(Column::progress, "");
@@ -367,8 +354,7 @@ OutputPlan PlanOutput(AudioFile& job, const std::function<bool(const std::string
     const SpeedPlan plan = speedPlanFor(job);
     std::string extension;
     if (!decideOutputType(job, extension)) return out;
-    const std::string folder =
-        job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
+    const std::string folder = job.destinationPathFollows ? platform::folderOf(job.inputFile) : job.destinationPath;
     out.path = destinationPathFor(folder, platform::withoutExtension(platform::lastComponent(job.inputFile)),
                                   job.destinationFileSuffix, extension, out.renamed, taken);
     // A half-speed needle drop is read at twice its rate; the record keeps the rate read.

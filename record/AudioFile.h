@@ -133,7 +133,7 @@ std::string analysisWarningTexts(int warningBits);
 std::vector<std::string> analysisWarningTextList(int warningBits);
 
 class AudioFile {
-  public:
+public:
     // Algorithms of initialisation: state 2, texts "--", type from the name extension.
     AudioFile(const std::string& path, bool showExtension, bool showFullPath);
     AudioFile(const AudioFile&) = delete;
@@ -324,7 +324,7 @@ class AudioFile {
     // again" switching the warning off for good.
     void ShowFileAlreadyProcessedWarning(const std::string& t);
 
-  private:
+private:
     mutable std::mutex textMutex_;
     RowTexts texts_;
     std::atomic<bool> cancelRequested_{false};
