@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace quiramo {
@@ -59,7 +60,7 @@ struct Range {
     double top, bottom;
     double yOf(const QRectF& r, double db) const {
         const double t = (top - db) / (top - bottom);
-        return r.top() + std::clamp(t, -0.01, 1.01) * r.height();
+        return r.top() + std::clamp(t, -0.5, 1.5) * r.height();  // beyond the panel: clipped
     }
 };
 
@@ -105,26 +106,43 @@ double SpectrumPlot::frequencyAt(const QRectF& area, QPointF p) const {
 }
 
 QString SpectrumPlot::readout(double hz) const {
-    QString s = hzText(hz);
+    // One short line: "367 Hz · Source L −63.2 R −63.0 · Converted L … · Difference L … · Response …".
     const auto level = [hz](const measurement::Spectrum& sp, size_t k) {
         return hz < sp.rateHz / 2 ? sp.levelDb(k, hz) : kNaN;
     };
-    for (size_t k = 0; k < c_.source.power.size() && k < 2; ++k)
-        s +=
-            QString("   Source %1 %2").arg(shortName(c_.source.names[k]), dbText(level(c_.source, k), false));
+    const auto group = [](const QString& what, const std::vector<std::string>& names,
+                          const std::function<double(size_t)>& value, bool sign) {
+        QString g = what;
+        for (size_t k = 0; k < names.size() && k < 2; ++k)
+            g += QString(" %1 %2").arg(shortName(names[k]), dbText(value(k), sign));
+        return g;
+    };
+    QStringList parts{hzText(hz)};
+    parts << group(
+        "Source", c_.source.names, [&](size_t k) { return level(c_.source, k); }, false);
     if (c_.hasConverted()) {
-        for (size_t k = 0; k < c_.converted.power.size() && k < 2; ++k)
-            s += QString("   Converted %1 %2")
-                     .arg(shortName(c_.converted.names[k]), dbText(level(c_.converted, k), false));
-        for (size_t k = 0; k < std::min<size_t>({2, c_.source.power.size(), c_.converted.power.size()});
-             ++k) {
-            const double d =
-                hz < c_.source.rateHz / 2 && hz < c_.converted.rateHz / 2 ? c_.differenceDb(k, hz) : kNaN;
-            s += QString("   Difference %1 %2").arg(shortName(c_.source.names[k]), dbText(d, true));
-        }
+        parts << group(
+            "Converted", c_.converted.names, [&](size_t k) { return level(c_.converted, k); }, false);
+        const bool both = hz < c_.source.rateHz / 2 && hz < c_.converted.rateHz / 2;
+        std::vector<std::string> names = c_.source.names;
+        names.resize(std::min(names.size(), c_.converted.names.size()));
+        parts << group(
+            "Difference", names, [&](size_t k) { return both ? c_.differenceDb(k, hz) : kNaN; }, true);
     }
-    if (c_.response.known) s += QString("   Response %1").arg(dbText(c_.responseDb(hz), true));
-    return s;
+    if (c_.response.known) parts << "Response " + dbText(c_.responseDb(hz), true);
+    return parts.join("  ·  ");
+}
+
+void SpectrumPlot::paintCursor(QPainter& p, const QRectF& area, double hz) const {
+    const Layout l = layoutFor(area);
+    if (!(hz >= l.loHz && hz <= l.hiHz)) return;
+    const double x = xOf(l, l.levels, hz);
+    p.save();
+    p.setPen(QPen(QColor(70, 70, 70), 1.0));
+    p.drawLine(QPointF(x, l.levels.top()), QPointF(x, l.levels.bottom()));
+    if (!l.difference.isEmpty())
+        p.drawLine(QPointF(x, l.difference.top()), QPointF(x, l.difference.bottom()));
+    p.restore();
 }
 
 void SpectrumPlot::paint(QPainter& p, const QRectF& area) const {
@@ -172,8 +190,19 @@ void SpectrumPlot::paint(QPainter& p, const QRectF& area) const {
         }
     }
     if (c_.response.known) {
+        // Averaged in power over each column's band as the measurement is, so that a notch
+        // narrower than a pixel looks alike in both curves (the readout gives exact values).
         std::vector<double> r(columns, kNaN);
-        for (int i = 0; i < columns; ++i) r[i] = c_.responseDb(centre[i]);
+        constexpr int kSubSamples = 16;
+        for (int i = 0; i < columns; ++i) {
+            if (hi[i] >= c_.responseRateHz / 2) continue;
+            double sum = 0.0;
+            for (int j = 0; j < kSubSamples; ++j) {
+                const double f = lo[i] * std::pow(hi[i] / lo[i], (j + 0.5) / kSubSamples);
+                sum += std::pow(10.0, c_.responseDb(f) / 10.0);
+            }
+            r[i] = measurement::powerToDb(sum / kSubSamples);
+        }
         curves.push_back({"Response (from the coefficients)", 1, r});
     }
 
@@ -218,6 +247,8 @@ void SpectrumPlot::paint(QPainter& p, const QRectF& area) const {
         subtitle += "  ·  no fixed response to draw";
     }
     p.setPen(kAxisText);
+    // A long list of what the response leaves out is cut at the edge rather than overlapping it.
+    subtitle = QFontMetricsF(font).elidedText(subtitle, Qt::ElideRight, area.width() - 2 * fontPx);
     p.drawText(
         QRectF(area.left() + fontPx, area.top() + 1.6 * fontPx, area.width() - 2 * fontPx, 1.4 * fontPx),
         Qt::AlignLeft | Qt::AlignVCenter, subtitle);

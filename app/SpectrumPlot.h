@@ -29,9 +29,13 @@ class SpectrumPlot {
     // The picture at a size, on a white ground.
     QImage render(QSize size) const;
 
+    // A dotted line through both plots at a frequency (the pointer's).
+    void paintCursor(QPainter& painter, const QRectF& area, double hz) const;
+
     // The frequency under a point of a picture painted into `area`, or 0 outside the plots.
     double frequencyAt(const QRectF& area, QPointF point) const;
-    // "1.25 kHz  Source L −23.4 dB  Converted L −20.1 dB  Difference L +3.3 dB ...".
+    // "1.25 kHz  ·  Source L −23.4 dB R … ·  Converted …  ·  Difference …  ·  Response …", the
+    // levels at exactly that frequency.
     QString readout(double hz) const;
 
     struct Curve {

@@ -109,6 +109,10 @@ bool compareSpectra(const std::string& sourcePath, const std::string& convertedP
             out.enhancements += std::string(" + ") + catalogue::displayName(job->filterType_2);
         out.responseRateHz = responseRate;
         out.response = restoration::jobResponse(*job, static_cast<uint32_t>(std::lround(responseRate)));
+        // A rate change between source and output has a filter of its own near the top of
+        // the source's band, which the enhancements' response does not hold.
+        if (out.hasConverted() && out.converted.rateHz != out.source.rateHz)
+            out.response.notDrawn.emplace_back("rate conversion");
     }
     return true;
 }

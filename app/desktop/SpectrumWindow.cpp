@@ -38,6 +38,7 @@ void SpectrumCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (plot_) {
         plot_->paint(p, QRectF(rect()));
+        if (cursorHz_ > 0.0) plot_->paintCursor(p, QRectF(rect()), cursorHz_);
         return;
     }
     p.fillRect(rect(), Qt::white);
@@ -48,10 +49,16 @@ void SpectrumCanvas::paintEvent(QPaintEvent*) {
 void SpectrumCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (!plot_) return;
     const double hz = plot_->frequencyAt(QRectF(rect()), event->position());
+    if (hz != cursorHz_) {
+        cursorHz_ = hz;
+        update();
+    }
     emit hovered(hz > 0.0 ? plot_->readout(hz) : QString());
 }
 
 void SpectrumCanvas::leaveEvent(QEvent*) {
+    cursorHz_ = 0.0;
+    update();
     emit hovered(QString());
 }
 
@@ -69,7 +76,9 @@ SpectrumWindow::SpectrumWindow(std::shared_ptr<const AudioFile> job, QWidget* pa
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("spectrumReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    readout_->setMinimumWidth(200);
+    // Two lines' room, so that a narrow window wraps the readout rather than cutting it.
+    readout_->setWordWrap(true);
+    readout_->setMinimumHeight(2 * readout_->fontMetrics().lineSpacing());
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     midSide_ = new QCheckBox(QStringLiteral("Mid / side"), this);
     midSide_->setObjectName(QStringLiteral("spectrumMidSide"));

@@ -46,6 +46,7 @@ class SpectrumCanvas : public QWidget {
   private:
     std::shared_ptr<const SpectrumPlot> plot_;
     QString message_;
+    double cursorHz_ = 0.0;
 };
 
 class SpectrumWindow : public QWidget {
