@@ -163,10 +163,15 @@ bool cutSourceToExcerpt(AudioFile& job) {
         return false;
     }
     const uint64_t keep = std::min(job.excerptFrames, frames - job.excerptStart);
-    job.excerptLead = std::min(job.excerptMargin, job.excerptStart);
+    // The lead margin starts on the 100 ms grid of the track, so that stages working in
+    // chunks counted from the track's start (gain ranging) cut the excerpt where the whole
+    // conversion cuts it.
+    const auto grid = static_cast<uint64_t>(std::llround(job.srcFrameRate * 0.1));
+    uint64_t first = job.excerptStart - std::min(job.excerptMargin, job.excerptStart);
+    if (grid > 0) first -= first % grid;
+    job.excerptLead = job.excerptStart - first;
     job.excerptTail = std::min(job.excerptMargin, frames - job.excerptStart - keep);
     job.excerptFrames = keep;
-    const uint64_t first = job.excerptStart - job.excerptLead;
     const uint64_t count = job.excerptLead + keep + job.excerptTail;
     const size_t frameBytes = size_t{job.srcSampleBytes} * job.srcChannels;
     if (first > 0) {
