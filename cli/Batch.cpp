@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/PlotCommand.h"
 #include "cli/Results.h"
 #include "cli/Signals.h"
 #include "engine/MetricsReport.h"
@@ -224,6 +225,7 @@ class Batch {
     unsigned failed_ = 0;
     unsigned written_ = 0;
     unsigned reported_ = 0;
+    bool pictureFailed_ = false;
     std::set<std::string> planned_;
     std::vector<std::string> madeFolders_;
 };
@@ -257,6 +259,7 @@ void Batch::handle(Queue& queue, FileRun& r, std::string& progressLine, size_t i
             r.sourceParameters = sourceParametersOf(job);
             if (!stopping_) {
                 if ((converting_ && !dryRun_) || measuring_) {
+                    if (converting_ && o_.excerpt) setExcerpt(job, o_.excerpt->first, o_.excerpt->second);
                     dispatch(queue, r);
                     return;
                 }
@@ -377,6 +380,15 @@ void Batch::finish(FileRun& r) {
     }
     if (!o_.quiet && isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
     r.result = resultOf(r);
+    if (o_.plot && r.result->status == "converted") {
+        std::string why;
+        const std::string png = picturePathFor(r.result->output);
+        if (!writeSpectrumPicture(r.source.path, r.result->output, r.job.get(), false, png, why)) {
+            std::fprintf(stderr, "quiramo-cli: no spectrum picture for %s: %s\n", r.result->output.c_str(),
+                         why.c_str());
+            pictureFailed_ = true;
+        }
+    }
     const std::string& status = r.result->status;
     const bool ok =
         status == "converted" || status == "analysed" || status == "measured" || status == "planned";
@@ -481,7 +493,7 @@ int Batch::run() {
         std::fprintf(stderr, "quiramo-cli: %s\n", summary.c_str());
     }
     if (signal != 0) return 128 + signal;
-    return failed_ == 0 ? kExitOk : kExitFailed;
+    return failed_ == 0 && !pictureFailed_ ? kExitOk : kExitFailed;
 }
 
 }  // namespace

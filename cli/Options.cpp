@@ -27,11 +27,14 @@ const char* const kUsage =
     "       quiramo-cli analyse [OPTIONS] [--measure] FILE|FOLDER...\n"
     "       quiramo-cli list [--json]\n"
     "       quiramo-cli settings [KEY [VALUE]]\n"
+    "       quiramo-cli plot [--mid-side] [-1 CODE [-2 CODE]] SOURCE [CONVERTED] -o FILE.png\n"
     "\n"
     "Converts WAV, AIFF, AIFF-C and FLAC files through two enhancements into new files;\n"
     "a source file is never modified and an existing file is never overwritten. A FOLDER\n"
     "stands for the supported files in it and in its subfolders, taken in path order.\n"
     "'settings KEY' prints a stored setting, 'settings KEY VALUE' stores one.\n"
+    "'plot' draws the long-term average spectra of a source and its converted file, their\n"
+    "difference and the response of the enhancements named with -1 and -2, into a new PNG.\n"
     "\n"
     "Options:\n"
     "  -1, --enhancement1 CODE  Enhancement 1 by its code (see 'list'), e.g. NO, HR\n"
@@ -51,6 +54,11 @@ const char* const kUsage =
     "                           for 'list') on standard output, for scripts\n"
     "      --set KEY=VALUE      use a settings value for this run only (repeatable)\n"
     "      --report             print each file's metrics report when it ends\n"
+    "      --plot               convert: write a spectrum picture beside each output\n"
+    "                           (NAME-spectrum.png)\n"
+    "      --excerpt START,SECONDS  convert: only SECONDS of each source from START seconds\n"
+    "                           on, through the same stages as the whole file (a preview)\n"
+    "      --mid-side           plot: mid and side instead of left and right\n"
     "  -v, --verbose            write the whole log to standard error (otherwise only its\n"
     "                           warnings and errors go to the system log)\n"
     "  -q, --quiet              no progress, warnings or summary on standard error\n"
@@ -146,6 +154,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         kOptMeasure,
         kOptDryRun,
         kOptJson,
+        kOptPlot,
+        kOptExcerpt,
+        kOptMidSide,
     };
     static const option longOptions[] = {
         {"enhancement1", required_argument, nullptr, '1'},
@@ -160,6 +171,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         {"measure", no_argument, nullptr, kOptMeasure},
         {"dry-run", no_argument, nullptr, kOptDryRun},
         {"json", no_argument, nullptr, kOptJson},
+        {"plot", no_argument, nullptr, kOptPlot},
+        {"excerpt", required_argument, nullptr, kOptExcerpt},
+        {"mid-side", no_argument, nullptr, kOptMidSide},
         {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
@@ -233,6 +247,24 @@ int parseOptions(int argc, char** argv, Options& o) {
             case kOptReport:
                 o.report = true;
                 break;
+            case kOptPlot:
+                o.plot = true;
+                break;
+            case kOptMidSide:
+                o.midSide = true;
+                break;
+            case kOptExcerpt: {
+                double start = 0.0, seconds = 0.0;
+                int used = 0;
+                if (std::sscanf(optarg, "%lf,%lf%n", &start, &seconds, &used) != 2 || optarg[used] != '\0' ||
+                    !(start >= 0.0) || !(seconds > 0.0) || start > 1e7 || seconds > 1e7) {
+                    return usageError(
+                        std::string("--excerpt takes START,SECONDS (seconds, SECONDS > 0), got '") + optarg +
+                        "'");
+                }
+                o.excerpt = std::pair{start, seconds};
+                break;
+            }
             case 'v':
                 o.verbose = true;
                 break;

@@ -31,6 +31,11 @@ struct Options {
     bool dryRun = false;
     bool measure = false;
     bool help = false;
+    // convert --plot: a spectrum picture beside each output; plot --mid-side.
+    bool plot = false;
+    bool midSide = false;
+    // convert --excerpt START,SECONDS: only that part of each source, in seconds.
+    std::optional<std::pair<double, double>> excerpt;
 };
 
 // Fills o from the arguments. Returns -1 to go on, otherwise the exit status (after a

@@ -11,6 +11,7 @@
 #include "app/QtSettingsStore.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
+#include "cli/PlotCommand.h"
 #include "cli/Results.h"
 #include "cli/SettingsCommand.h"
 #include "cli/Signals.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     QtSettingsStore store;
     store.registerDefaults();
     if (o.command == "settings") return settingsCommand(o, store);
-    if (o.command != "convert" && o.command != "analyse" && o.command != "analyze") {
+    if (o.command != "convert" && o.command != "analyse" && o.command != "analyze" && o.command != "plot") {
         return usageError("unknown command '" + o.command + "'");
     }
 
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         if (!settings::validateSetting(key, value, why)) return usageError(why);
         overlay.setValue(key, value);
     }
+    if (o.command == "plot") return plotCommand(o, overlay);
     if (o.command == "analyze") o.command = "analyse";
     // The source loudness is measured only by reading every sample, which is what
     // --measure does; asking for it by its setting means the same.

@@ -287,6 +287,25 @@ bool decodeSource(AudioFile& job) {
     return true;
 }
 
+// An excerpt's margins went through every stage so that the filters settle as in the whole
+// track; here they go. The output may run at another rate (hi-res doubling, speed change),
+// so the cut is scaled from source to output frames. The buffer keeps its size; only
+// dstFrames frames of it are read from here on.
+void cutExcerptMargins(AudioFile& job) {
+    if (job.excerptFrames == 0 || job.srcFrames == 0) return;
+    const double ratio = static_cast<double>(job.dstFrames) / static_cast<double>(job.srcFrames);
+    const auto lead = static_cast<uint64_t>(std::llround(static_cast<double>(job.excerptLead) * ratio));
+    const uint64_t keep = std::min<uint64_t>(
+        static_cast<uint64_t>(std::llround(static_cast<double>(job.excerptFrames) * ratio)),
+        job.dstFrames > lead ? job.dstFrames - lead : 0);
+    const size_t channels = job.dstChannels_2;
+    if (lead > 0) {
+        std::memmove(job.audioBuf_2.data(), job.audioBuf_2.data() + lead * channels,
+                     keep * channels * sizeof(double));
+    }
+    job.dstFrames = static_cast<uint32_t>(keep);
+}
+
 // The stages up to the packed output. Returns at the first stop; the caller cleans up.
 void runStages(AudioFile& job) {
     if (!decodeSource(job)) return;
@@ -365,6 +384,7 @@ void runStages(AudioFile& job) {
 
     QuadUpSample(job);
     if (job.error) return;
+    cutExcerptMargins(job);
 
     // Measurement and level management of the converted audio. Their problems do not fail
     // the conversion (the error is cleared once the output is packed); a stop does.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -145,6 +147,45 @@ bool writeImage(AudioFile& job, const std::string& path, const std::vector<uint8
     return file.commit(errorText);
 }
 
+// An excerpt: keeps the excerpt's source frames and the margins around it in srcAudioData,
+// so that every stage after this sees a shorter track and nothing else changes. False with
+// the job's error set when the excerpt starts beyond the end.
+bool cutSourceToExcerpt(AudioFile& job) {
+    job.excerptLead = job.excerptTail = 0;
+    if (job.excerptFrames == 0) return true;
+    const uint64_t frames = job.srcFrames;
+    if (job.excerptStart >= frames) {
+        platform::log("<ERROR> The excerpt starts at frame %llu, beyond the %llu frames of the source",
+                      static_cast<unsigned long long>(job.excerptStart),
+                      static_cast<unsigned long long>(frames));
+        job.setReason("the excerpt starts after the end of the track");
+        job.error |= kErrorAudioData;
+        return false;
+    }
+    const uint64_t keep = std::min(job.excerptFrames, frames - job.excerptStart);
+    // The lead margin starts on the 100 ms grid of the track, so that stages working in
+    // chunks counted from the track's start (gain ranging) cut the excerpt where the whole
+    // conversion cuts it.
+    const auto grid = static_cast<uint64_t>(std::llround(job.srcFrameRate * 0.1));
+    uint64_t first = job.excerptStart - std::min(job.excerptMargin, job.excerptStart);
+    if (grid > 0) first -= first % grid;
+    job.excerptLead = job.excerptStart - first;
+    job.excerptTail = std::min(job.excerptMargin, frames - job.excerptStart - keep);
+    job.excerptFrames = keep;
+    const uint64_t count = job.excerptLead + keep + job.excerptTail;
+    const size_t frameBytes = size_t{job.srcSampleBytes} * job.srcChannels;
+    if (first > 0) {
+        std::memmove(job.srcAudioData.data(), job.srcAudioData.data() + first * frameBytes,
+                     count * frameBytes);
+    }
+    job.srcFrames = static_cast<uint32_t>(count);
+    platform::log("<Info> Excerpt of %llu frames from frame %llu, with %llu and %llu frames of margin",
+                  static_cast<unsigned long long>(keep), static_cast<unsigned long long>(job.excerptStart),
+                  static_cast<unsigned long long>(job.excerptLead),
+                  static_cast<unsigned long long>(job.excerptTail));
+    return true;
+}
+
 void releaseBuffers(AudioFile& job) {
     job.dstAudioData.release();
     job.srcAudioData.release();
@@ -202,6 +243,7 @@ void convert(AudioFile& job) {
         job.error |= kErrorAudioData;
         return;
     }
+    if (!cutSourceToExcerpt(job)) return;
 
     const unsigned long s0 = wholeSeconds(job.srcFrames, job.srcFrameRate);
     if (plan.halfSpeed) {
@@ -296,6 +338,20 @@ std::string destinationPathFor(const std::string& folder, const std::string& bas
         renamed = true;
     }
     return path;
+}
+
+void setExcerpt(AudioFile& job, double startSeconds, double seconds) {
+    const double rate = job.srcFrameRate;
+    if (!(seconds > 0.0) || !(rate > 0.0)) {
+        job.excerptStart = job.excerptFrames = job.excerptMargin = 0;
+        return;
+    }
+    const auto frames = [rate](double s) {
+        return static_cast<uint64_t>(std::llround(std::clamp(s, 0.0, 1e7) * rate));
+    };
+    job.excerptStart = frames(startSeconds);
+    job.excerptFrames = std::max<uint64_t>(1, frames(seconds));
+    job.excerptMargin = frames(kExcerptMarginSeconds);
 }
 
 OutputPlan PlanOutput(AudioFile& job, const std::function<bool(const std::string&)>& taken) {

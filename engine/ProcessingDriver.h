@@ -13,6 +13,14 @@ class AudioFile;
 // Runs the whole pass on the calling thread (the queue starts a thread for it).
 void ProcessFileThread(AudioFile& job, const settings::Snapshot& snapshot);
 
+// The margin converted before and after an excerpt and then cut away: long enough for the
+// slowest fixed filter (the hum notches ring for about 3 s down to a 24-bit step).
+inline constexpr double kExcerptMarginSeconds = 5.0;
+
+// Makes the next conversion of an analysed job an excerpt of `seconds` from `startSeconds`
+// (source time), with the margin above. Seconds <= 0 converts the whole track again.
+void setExcerpt(AudioFile& job, double startSeconds, double seconds);
+
 // folder/base+suffix.extension, or the first free "folder/base+suffix-n.extension" when
 // that name is taken (renamed set). A name is taken when a file has it or taken says so.
 std::string destinationPathFor(const std::string& folder, const std::string& base, const std::string& suffix,

@@ -236,6 +236,18 @@ public:
     bool srcSampleFloat = false;
     uint32_t discardBytes = 0;  // bytes of chunks the reader skipped
 
+    // ---- Excerpt (a preview of part of the track) ---------------------------------------
+    // Set by the front end before a conversion: only excerptFrames source frames from
+    // excerptStart are converted (0 frames: the whole track). Up to excerptMargin frames on
+    // each side go through every stage as well and are cut away after the last one, so that
+    // the filters enter and leave the excerpt as they do within the whole track.
+    uint64_t excerptStart = 0;
+    uint64_t excerptFrames = 0;
+    uint64_t excerptMargin = 0;
+    // Decided when the source is read: the margin frames kept before and after the excerpt.
+    uint64_t excerptLead = 0;
+    uint64_t excerptTail = 0;
+
     // ---- Buffers ----------------------------------------------------------------------
     SampleBuffer audioIn;
     SampleBuffer audioBuf_0;

@@ -77,6 +77,13 @@ std::optional<Work> resolve(AudioFile& job, unsigned number, const char* functio
 
 }  // namespace
 
+namespace restoration {
+std::vector<dsp::Section> humRemovalSections(double rateHz, bool bassCompensation) {
+    const Cascade c = humCascade(rateHz, bassCompensation);
+    return {c.sections.begin(), c.sections.begin() + static_cast<std::ptrdiff_t>(c.count)};
+}
+}  // namespace restoration
+
 void HumRemoval(AudioFile& job, unsigned number) {
     const auto w = resolve(job, number, __func__);
     if (!w) return;

@@ -12,8 +12,17 @@
 // useHumFilterBassCompensationCD4, the switch of their own preferences tab. Their buffer has
 // six channels and only the first two are filtered.
 
+#include <vector>
+
+#include "dsp/Sections.h"
+
 namespace quiramo {
 class AudioFile;
+
+namespace restoration {
+// One direction of the cascade at a frame rate: the ten notches, then the shelf when on.
+std::vector<dsp::Section> humRemovalSections(double rateHz, bool bassCompensation);
+}  // namespace restoration
 
 void HumRemoval(AudioFile& job, unsigned number);
 

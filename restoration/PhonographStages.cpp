@@ -56,6 +56,17 @@ Section scratchLowPass(StageRate rate) {
     return designedLowPass(10000.0, rate);
 }
 
+Section responseCorrectionLowPass(StageRate rate) {
+    // First-order 1 kHz low-pass: pole p and numerator c, w[n] = p·w[n−1] + c·(x[n] + x[n−1]).
+    constexpr dsp::PerRate<Section> kLowPass{{{
+        {0.06660578025, 0.06660578025, 0.0, 0.8667884395, 0.0},      // 44.1 kHz
+        {0.061511768504, 0.061511768504, 0.0, 0.876976462993, 0.0},  // 48 kHz
+        {0.034407941555, 0.034407941555, 0.0, 0.93118411689, 0.0},   // 88.2 kHz
+        {0.031698896004, 0.031698896004, 0.0, 0.936602207992, 0.0},  // 96 kHz
+    }}};
+    return kLowPass[rate];
+}
+
 double gradientCornerHz(StageRate rate) {
     constexpr dsp::PerRate<double> kCornerHz{{8400.0, 8500.0, 8900.0, 9000.0}};
     return kCornerHz[rate];
@@ -160,18 +171,15 @@ bool DiscEchoRemoval(AudioFile& job, double* stereo) {
 bool DarozAdResponseCorrection(AudioFile& job, double* stereo) {
     platform::log("<Info>  DAROZ-AD Response Correction");
     if (!openStage(job, "DAROZ-AD Response Correction...")) return false;
-    // First-order 1 kHz low-pass: pole p and numerator c, w[n] = p·w[n−1] + c·(x[n] + x[n−1]).
     struct LowPass {
         double p, c;
     };
-    constexpr dsp::PerRate<LowPass> kLowPass{{{
-        {0.8667884395, 0.06660578025},     // 44.1 kHz
-        {0.876976462993, 0.061511768504},  // 48 kHz
-        {0.93118411689, 0.034407941555},   // 88.2 kHz
-        {0.936602207992, 0.031698896004},  // 96 kHz
-    }}};
     const std::optional<StageRate> rate = rateOf(job);
-    const LowPass k = rate ? kLowPass[*rate] : LowPass{0.0, 0.0};  // no change at another rate
+    LowPass k{0.0, 0.0};  // no change at another rate
+    if (rate) {
+        const Section s = chain::responseCorrectionLowPass(*rate);
+        k = {s.c1, s.b0};
+    }
     const uint64_t frames = job.dstFrames;
     Progress progress = jobProgress(job, progressInterval(frames), 0);
 

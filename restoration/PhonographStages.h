@@ -83,10 +83,11 @@ bool ExciterChain(AudioFile& job, double* stereo, double* temp);
 namespace chain {
 // Second-order Butterworth sections (Q 0.707) of the needle-scratch filters at a stage rate:
 // the 44.1 kHz rows are the given values, the others designed from the same corners.
-dsp::Section scratchLowPass(dsp::StageRate rate);           // 10 kHz
-dsp::Section gradientLowPass(dsp::StageRate rate);          // 8400 / 8500 / 8900 / 9000 Hz
-dsp::Section exciterForwardHighPass(dsp::StageRate rate);   // 2450 Hz
-dsp::Section exciterBackwardHighPass(dsp::StageRate rate);  // 4200 Hz
+dsp::Section scratchLowPass(dsp::StageRate rate);             // 10 kHz
+dsp::Section gradientLowPass(dsp::StageRate rate);            // 8400 / 8500 / 8900 / 9000 Hz
+dsp::Section exciterForwardHighPass(dsp::StageRate rate);     // 2450 Hz
+dsp::Section exciterBackwardHighPass(dsp::StageRate rate);    // 4200 Hz
+dsp::Section responseCorrectionLowPass(dsp::StageRate rate);  // 1 kHz, first order: the DAROZ-AD shelf's
 // The corner of the gradient low-pass at a stage rate, in Hz.
 double gradientCornerHz(dsp::StageRate rate);
 // The quality factor the chain's Butterworth sections are designed with.

@@ -212,6 +212,10 @@ void KestrelOneFilter(AudioFile& job, unsigned number) {
     scope.complete();
 }
 
+dsp::Section unlimitingHighPass(dsp::StageRate rate) {
+    return kSubsonicHighPass[rate];
+}
+
 void Unlimiting(AudioFile& job, unsigned stage) {
     const auto io = stageIO(job, stage, __func__);
     if (!io) return;

@@ -15,8 +15,13 @@
 // term), or that distortion alone ("tap off"), and low-frequency surface noise at a set
 // level. Its surface noise draws from the platform's random source.
 
+#include "dsp/Design.h"
+
 namespace quiramo {
 class AudioFile;
+
+// Unlimiting's first-order 10 Hz high-pass at a stage rate (the stage runs it twice).
+dsp::Section unlimitingHighPass(dsp::StageRate rate);
 
 void KestrelOneFilter(AudioFile& job, unsigned number);
 void Unlimiting(AudioFile& job, unsigned stage);

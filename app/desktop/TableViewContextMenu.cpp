@@ -61,6 +61,12 @@ void TableViewController::buildContextMenu() {
     contextMenu_->addSeparator();
     contextMenu_->addAction(QStringLiteral("Cancel Conversion"), this,
                             [this] { cancelConversions(Sender::contextMenu); });
+    // 10 spectrum, 11 preview.
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(QStringLiteral("Show Spectrum of Converted File"), this,
+                            [this] { showSpectrumOfSelectedFiles(Sender::contextMenu); });
+    contextMenu_->addAction(QStringLiteral("Preview 30 Seconds…"), this,
+                            [this] { previewSelectedFile(Sender::contextMenu); });
 }
 
 QAction* TableViewController::contextItem(ContextBit command) const {
@@ -83,6 +89,12 @@ QAction* TableViewController::contextItem(ContextBit command) const {
             break;
         case kCancel:
             position = 8;
+            break;
+        case kSpectrum:
+            position = 10;
+            break;
+        case kPreview:
+            position = 11;
             break;
     }
     return contextMenu_->actions().value(position);
@@ -110,12 +122,12 @@ void TableViewController::menuNeedsUpdate(int clickedRow) {
                     ++deletable;
                     break;
                 case kStateAnalysed:
-                    job->contextAction = kConvert | kMetrics | kDelete;
+                    job->contextAction = kConvert | kMetrics | kDelete | kPreview;
                     ++convertible;
                     ++deletable;
                     break;
                 case kStateConverted:
-                    job->contextAction = kPlay | kShow | kMetrics | kDelete;
+                    job->contextAction = kPlay | kShow | kMetrics | kDelete | kSpectrum | kPreview;
                     ++converted;
                     ++deletable;
                     break;
@@ -142,6 +154,9 @@ void TableViewController::menuNeedsUpdate(int clickedRow) {
         "Copy %lu Audio Metrics to Clipboard");
     set(kDelete, deletable, "Delete Row", "Delete %lu Rows");
     set(kCancel, cancellable, "Cancel Conversion", "Cancel %lu Conversions");
+    set(kSpectrum, converted, "Show Spectrum of Converted File", "Show Spectra of %lu Converted Files");
+    // A preview plays one file: the first of the rows.
+    set(kPreview, convertible + converted > 0 ? 1 : 0, "Preview 30 Seconds…", "Preview 30 Seconds…");
 }
 
 void TableViewController::withConvertedFiles(Sender sender, int bit,

@@ -8,6 +8,10 @@
 // no worker ever touches a widget.
 
 #include <QMainWindow>
+#include <QTemporaryDir>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -50,7 +54,19 @@ class TableViewController : public QMainWindow {
     enum class Sender { convertButton, contextMenu, other };
 
     // The context commands, by their bit in AudioFile::contextAction.
-    enum ContextBit : int { kPlay = 1, kShow = 2, kDelete = 4, kMetrics = 8, kConvert = 16, kCancel = 32 };
+    enum ContextBit : int {
+        kPlay = 1,
+        kShow = 2,
+        kDelete = 4,
+        kMetrics = 8,
+        kConvert = 16,
+        kCancel = 32,
+        kSpectrum = 64,
+        kPreview = 128
+    };
+
+    // How long a preview is, in seconds of the source.
+    static constexpr double kPreviewSeconds = 30.0;
 
     // ---- Queue ------------------------------------------------------------------------------
     void selectSourceFiles();
@@ -79,6 +95,16 @@ class TableViewController : public QMainWindow {
     void playSelectedFiles(Sender sender);
     void showSelectedFiles(Sender sender);
     void copySelectedFilesMetrics(Sender sender);
+    // Opens a spectrum window for each converted row the command acts on (beeps with none).
+    void showSpectrumOfSelectedFiles(Sender sender);
+    // Asks where to start, then previews the first analysed or converted row it acts on.
+    void previewSelectedFile(Sender sender);
+    // Converts kPreviewSeconds of the row's source from startSeconds with the window's
+    // present choices, through the same pipeline as a conversion, into a temporary file, and
+    // opens that with the default player. The row itself is left as it is.
+    void previewFile(const Queue::Job& row, double startSeconds);
+    // What opens a finished preview (the default player); tests put their own.
+    void setPreviewOpener(std::function<void(const QUrl&)> opener) { previewOpener_ = std::move(opener); }
 
     // ---- Preferences -----------------------------------------------------------------------
     // A settings update from the preferences window ("SettingsUpdate..." with its user info).
@@ -111,6 +137,10 @@ class TableViewController : public QMainWindow {
     void beeped();
     // A dialog's "from now on" choice was stored; the preferences window shows it.
     void choiceStored(const QString& key, const QString& value);
+    // A spectrum window was opened.
+    void spectrumWindowOpened(QWidget* window);
+    // A preview ended: its file, or an empty path and the reason it failed.
+    void previewFinished(const QString& path, const QString& reason);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -158,6 +188,18 @@ class TableViewController : public QMainWindow {
     QMenu* contextMenu_ = nullptr;
     QAction* preferencesAction_ = nullptr;
     SettingsController* settingsController_ = nullptr;
+
+    // Previews under way: each its own record (not a row) and thread.
+    struct Preview {
+        std::shared_ptr<AudioFile> job;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Preview> previews_;
+    std::mutex previewLock_;  // previews take turns among themselves
+    std::unique_ptr<QTemporaryDir> previewFolder_;
+    std::function<void(const QUrl&)> previewOpener_;
+    void reapPreviews(bool all);
 };
 
 }  // namespace quiramo::desktop

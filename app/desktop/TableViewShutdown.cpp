@@ -60,9 +60,13 @@ void TableViewController::shutdown() {
     for (const auto& job : queue_->jobs()) {
         if (isBusy(job->state) || job->state == kStateWaiting) queue_->cancel(job);
     }
+    for (const auto& preview : previews_) preview.job->requestCancel();
     std::atomic<bool> ended{false};
     std::thread waiter([this, &ended] {
         queue_->waitForPasses();
+        for (auto& preview : previews_) {
+            if (preview.thread.joinable()) preview.thread.join();
+        }
         ended.store(true, std::memory_order_release);
     });
     while (!ended.load(std::memory_order_acquire)) {
@@ -70,6 +74,7 @@ void TableViewController::shutdown() {
         QThread::msleep(5);
     }
     waiter.join();
+    previews_.clear();
     if (&platform::host() == host_) platform::setHost(nullptr);
 }
 
