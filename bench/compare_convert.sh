@@ -1,36 +1,61 @@
 #!/bin/sh
-# Times one whole conversion of a 10-minute 96 kHz 24-bit stereo WAV with None/None
-# (hi-res and dither off, so the audio passes through unchanged) beside `sox in out` and
-# `cp`, in one run, with the peak resident memory of each.
+# Whole conversions at scale, in one run, with wall, user and system time and peak
+# resident memory (median of ROUNDS runs, the tools taking turns so that a busy moment of
+# the machine falls on all of them):
+#   - a 10-minute 96 kHz 24-bit stereo side with None/None, hi-res and dither off, beside
+#     `sox in.wav out.wav`;
+#   - a 10-minute 44.1 kHz 16-bit stereo file with the default settings (hi-res on).
+# Given an older build's quiramo-cli as well, it runs the same conversions with it, so
+# before and after are measured side by side.
 #
-# Usage: bench/compare_convert.sh [BUILD_DIR]   (default build/release)
+# Usage: bench/compare_convert.sh [BUILD_DIR [OLDER_CLI [ROUNDS]]]   (default build/release, none, 3)
 set -eu
 cd "$(dirname "$0")/.."
 BUILD="${1:-build/release}"
 CLI="$BUILD/cli/quiramo-cli"
+OLD="${2:-}"
+ROUNDS="${3:-3}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-sox -n -r 96000 -b 24 -c 2 "$WORK/side.wav" synth 600 pinknoise vol 0.3
+sox -n -r 96000 -b 24 -c 2 "$WORK/side96.wav" synth 600 pinknoise vol 0.3
+sox -n -r 44100 -b 16 -c 2 "$WORK/cd44.wav" synth 600 pinknoise vol 0.3
 export XDG_CONFIG_HOME="$WORK/config"
 
 measure() {  # name, command...
     name="$1"
     shift
-    /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>&1
-    read -r secs kb <"$WORK/time"
-    echo "$name $secs $kb"
+    rm -rf "$WORK/out"
+    mkdir -p "$WORK/out"
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null 2>&1
+    echo "$name $(cat "$WORK/time")" >>"$WORK/results"
 }
 
-mkdir -p "$WORK/out"
-{
-    measure quiramo "$CLI" convert -q -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure sox sox "$WORK/side.wav" "$WORK/sox.wav"
-    measure cp cp "$WORK/side.wav" "$WORK/copy.wav"
-} >"$WORK/results"
+: >"$WORK/results"
+round=0
+while [ "$round" -lt "$ROUNDS" ]; do
+    round=$((round + 1))
+    measure "96k-none:quiramo" "$CLI" convert -q -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side96.wav"
+    [ -n "$OLD" ] && measure "96k-none:older" "$OLD" convert -q -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side96.wav"
+    measure "96k-none:sox" sox "$WORK/side96.wav" "$WORK/out/sox.wav"
+    measure "44k-hires:quiramo" "$CLI" convert -q -o "$WORK/out" "$WORK/cd44.wav"
+    [ -n "$OLD" ] && measure "44k-hires:older" "$OLD" convert -q -o "$WORK/out" "$WORK/cd44.wav"
+done
 
-echo "file: $(stat -c %s "$WORK/side.wav") bytes"
-awk 'NR==FNR { t[$1]=$2; m[$1]=$3; next } END {
-    printf "%-8s %8s %10s %12s %10s\n", "tool", "seconds", "peak MiB", "vs sox time", "vs cp time"
-    for (k in t) printf "%-8s %8.2f %10.1f %12.2f %10.2f\n", k, t[k], m[k]/1024, t[k]/t["sox"], t[k]/t["cp"]
-}' "$WORK/results" "$WORK/results"
+# Median of each column per run name, then the ratios to sox's copy of the side.
+sort -k1,1 "$WORK/results" | awk '
+function median(list, count,    i, j, t, a) {
+    split(list, a, " ")
+    for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return count % 2 ? a[(count + 1) / 2] : (a[count / 2] + a[count / 2 + 1]) / 2
+}
+{ n[$1]++; w[$1] = w[$1] " " $2; u[$1] = u[$1] " " $3; s[$1] = s[$1] " " $4; m[$1] = m[$1] " " $5 }
+END {
+    sw = median(w["96k-none:sox"], n["96k-none:sox"])
+    printf "%-20s %7s %7s %7s %9s %10s\n", "run (median)", "wall s", "user s", "sys s", "peak MiB", "wall/sox"
+    for (k in n) {
+        wall = median(w[k], n[k])
+        printf "%-20s %7.2f %7.2f %7.2f %9.1f %10s\n", k, wall, median(u[k], n[k]), median(s[k], n[k]),
+            median(m[k], n[k]) / 1024, (k ~ /^96k/ ? sprintf("%.2f", wall / sw) : "-")
+    }
+}' | sort

@@ -68,10 +68,16 @@ class CliHost : public platform::Host {
     // A run never changes the stored settings.
     void storeChoice(const std::string&, const std::string&) override {}
 
-    // Waits for a refresh or the timeout.
-    void waitForChange(std::chrono::milliseconds timeout) {
+    // The refreshes so far: read before looking at the jobs, so that a refresh arriving
+    // while they are looked at ends the next wait at once instead of being missed.
+    unsigned refreshCount() {
+        std::lock_guard lock(mutex_);
+        return refreshes_;
+    }
+
+    // Waits for a refresh after the `seen` ones, or the timeout.
+    void waitForChange(unsigned seen, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        const unsigned seen = refreshes_;
         changed_.wait_for(lock, timeout, [&] { return refreshes_ != seen; });
     }
 
@@ -427,7 +433,9 @@ int Batch::run() {
     size_t next = 0;
     {
         Queue queue([this](PassTurn turn) { return settings::makeSnapshot(turn, mirror_, selection_); });
+        size_t firstUnfinished = 0;
         for (;;) {
+            const unsigned seen = host.refreshCount();
             if (!stopping_ && (stopSignal() != 0 || standardOutputClosed())) {
                 if (stopSignal() == 0) requestStop(SIGPIPE);
                 stopping_ = true;
@@ -451,7 +459,8 @@ int Batch::run() {
                 ++active_;
             }
             std::string progressLine;
-            for (size_t i = 0; i < next; ++i) {
+            while (firstUnfinished < next && runs_[firstUnfinished].finished) ++firstUnfinished;
+            for (size_t i = firstUnfinished; i < next; ++i) {
                 FileRun& r = runs_[i];
                 if (!r.finished) handle(queue, r, progressLine, i);
             }
@@ -461,7 +470,7 @@ int Batch::run() {
                 std::fprintf(stderr, "\r\033[K%s", progressLine.c_str());
                 std::fflush(stderr);
             }
-            host.waitForChange(std::chrono::milliseconds(100));
+            host.waitForChange(seen, std::chrono::milliseconds(100));
         }
         if (showProgress) std::fputs("\r\033[K", stderr);
         queue.waitForPasses();
