@@ -32,12 +32,13 @@ class MemoryPlanTest : public ::testing::Test {
         unsetenv("QUIRAMO_MEMORY_LIMIT");
     }
 
-    // Converts with the default settings (hi-res, so the buffers are large) into `folder`.
-    std::string convert(const std::string& source, const std::string& folder) {
+    // Converts with None/None into `folder`, hi-res as given (1 on, 2 off).
+    std::string convert(const std::string& source, const std::string& folder, int64_t hiResType = 1) {
         AudioFile job(source, false, false);
         std::mutex lock;
         settings::SettingsMirror mirror;
         mirror.ditherType = 0;
+        mirror.hiResType = hiResType;
         settings::Selection selection;
         selection.outputFormatType = catalogue::kFileWAV;
         selection.destinationOption = 2;
@@ -59,26 +60,46 @@ std::string withoutDate(const Bytes& b) {
 }
 
 TEST_F(MemoryPlanTest, FileBackedBuffersGiveTheSameOutputAsMemory) {
-    // 600 000 stereo frames: every full-length buffer is larger than the heap threshold.
-    const std::string source =
-        WavBuilder().pcm(2, 44100, 16).data(pcm(600000, 2, 2)).writeTo(dir_, "long.wav");
-    const std::string inMemoryFolder = dir_.path() + "/memory";
-    const std::string fileFolder = dir_.path() + "/files";
-    ASSERT_EQ(mkdir(inMemoryFolder.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(fileFolder.c_str(), 0755), 0);
+    // 600 000 frames: every full-length buffer is larger than the heap threshold.
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t bits;
+        int64_t hiResType;
+    };
+    const Case cases[] = {
+        {"hi-res doubling", 44100, 16, 1},
+        {"None/None as it comes", 44100, 16, 2},
+        {"192 kHz down to the stages' rate and up again", 192000, 24, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_.path() + "/" + std::to_string(c.rate) + "-" + std::to_string(c.hiResType);
+        const std::string inMemoryFolder = folder + "-memory";
+        const std::string fileFolder = folder + "-files";
+        ASSERT_EQ(mkdir(inMemoryFolder.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(fileFolder.c_str(), 0755), 0);
+        const std::string source = WavBuilder()
+                                       .pcm(2, c.rate, c.bits)
+                                       .data(pcm(600000, 2, c.bits / 8))
+                                       .writeTo(dir_, std::string("long-") + std::to_string(c.rate) + ".wav");
 
-    platform::ScopedMemoryLog log;
-    const std::string a = convert(source, inMemoryFolder);
-    setenv("QUIRAMO_MEMORY_LIMIT", "1M", 1);
-    const std::string b = convert(source, fileFolder);
-    EXPECT_EQ(withoutDate(readFile(a)), withoutDate(readFile(b)));
-    bool inMemory = false, inFiles = false;
-    for (const std::string& line : log.lines()) {
-        inMemory |= line.find("fits in memory") != std::string::npos;
-        inFiles |= line.find("QUIRAMO_MEMORY_LIMIT: 1 MiB); buffers backed by temporary files") != std::string::npos;
+        platform::ScopedMemoryLog log;
+        unsetenv("QUIRAMO_MEMORY_LIMIT");
+        const std::string a = convert(source, inMemoryFolder, c.hiResType);
+        setenv("QUIRAMO_MEMORY_LIMIT", "1M", 1);
+        const std::string b = convert(source, fileFolder, c.hiResType);
+        const Bytes inMemory = readFile(a);
+        EXPECT_GT(inMemory.size(), 600000u * 2 * (c.bits / 8));
+        EXPECT_EQ(withoutDate(inMemory), withoutDate(readFile(b)));
+        bool planned = false, backed = false;
+        for (const std::string& line : log.lines()) {
+            planned |= line.find("fits in memory") != std::string::npos;
+            backed |= line.find("QUIRAMO_MEMORY_LIMIT: 1 MiB); buffers backed by temporary files") != std::string::npos;
+        }
+        EXPECT_TRUE(planned);
+        EXPECT_TRUE(backed) << ::testing::PrintToString(log.lines());
     }
-    EXPECT_TRUE(inMemory);
-    EXPECT_TRUE(inFiles) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(MemoryPlanTest, NoRoomAnywhereIsRefusedBeforeAnyWork) {
