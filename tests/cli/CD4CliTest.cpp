@@ -17,49 +17,17 @@
 #include "tests/cli/CliFixture.h"
 #include "tests/support/CD4Disc.h"
 #include "tests/support/WavBuilder.h"
+#include "tests/support/WavReading.h"
 
 namespace quiramo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sample bytes and channel count of a WAV file we wrote.
-struct Wav {
-    unsigned channels = 0, bits = 0;
-    uint32_t rate = 0;
-    std::string samples;
-};
-
-Wav readWav(const std::string& path) {
-    const std::string file = slurp(path);
-    const auto* b = reinterpret_cast<const uint8_t*>(file.data());
-    Wav w;
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const std::string id = file.substr(at, 4);
-        const uint32_t size = bytes::readU32LE(b + at + 4);
-        if (at + 8 + size > file.size()) break;
-        if (id == "fmt ") {
-            w.channels = bytes::readU16LE(b + at + 10);
-            w.rate = bytes::readU32LE(b + at + 12);
-            w.bits = bytes::readU16LE(b + at + 22);
-        } else if (id == "data") {
-            w.samples = file.substr(at + 8, size);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return w;
-}
-
-std::vector<double> channel24(const Wav& w, unsigned c) {
-    std::vector<double> v;
-    for (size_t at = 3 * c; at + 3 <= w.samples.size(); at += 3 * w.channels) {
-        const auto* p = reinterpret_cast<const uint8_t*>(w.samples.data() + at);
-        int32_t x = p[0] | (p[1] << 8) | (p[2] << 16);
-        if (x & 0x800000) x -= 0x1000000;
-        v.push_back(x);
-    }
-    return v;
+// Channel c of a 24-bit WAV file's samples.
+std::vector<double> channel24(const WavFile& w, unsigned c) {
+    const std::vector<int32_t> v = test::channel24(w.samples, w.channels, c);
+    return {v.begin(), v.end()};
 }
 
 // A tone's amplitude over the middle half (Hann window), in LSBs.
@@ -114,7 +82,7 @@ TEST_F(CD4CliTest, NeedleDropIntoSixChannelsAndTheFourSpeakerFiles) {
     const std::string six = convert(src, "CD4", "wav", &said);
     ASSERT_FALSE(six.empty()) << said;
     EXPECT_EQ(said.find("No RADAR"), std::string::npos) << said;
-    const Wav w = readWav(six);
+    const WavFile w = readWavFile(six);
     EXPECT_EQ(w.channels, 6u);
     EXPECT_EQ(w.bits, 24u);
     EXPECT_EQ(w.rate, 96000u);
@@ -139,7 +107,7 @@ TEST_F(CD4CliTest, NeedleDropIntoSixChannelsAndTheFourSpeakerFiles) {
         SCOPED_TRACE(s.format);
         const std::string path = convert(src, "CD4", s.format);
         ASSERT_FALSE(path.empty());
-        const Wav one = readWav(path);
+        const WavFile one = readWavFile(path);
         EXPECT_EQ(one.channels, 1u);
         EXPECT_EQ(channel24(one, 0), channel24(w, s.channel));
     }
@@ -157,7 +125,7 @@ TEST_F(CD4CliTest, PlainRecordWarnsAndOtherRatesAndOrdersAreRefused) {
     const std::string path = convert(wav24(dir, "stereo96.wav", plain, 96000), "CD4HQ", "wav", &said);
     EXPECT_NE(said.find(": No RADAR detected for CD-4 quadraphonic decode. Complete."), std::string::npos)
         << said;
-    EXPECT_EQ(readWav(path).channels, 6u);
+    EXPECT_EQ(readWavFile(path).channels, 6u);
 
     // 44.1 kHz: refused before any work, with the reason, and nothing written.
     const std::string cd = wav24(dir, "stereo44.wav", std::vector<double>(2 * 4410, 1000.0), 44100);

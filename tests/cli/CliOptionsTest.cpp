@@ -20,6 +20,7 @@
 #include "tests/cli/CliFixture.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/WavBuilder.h"
+#include "tests/support/WavReading.h"
 
 namespace quiramo::test {
 namespace {
@@ -48,22 +49,6 @@ std::vector<std::string> strings(const QJsonValue& v) {
     std::vector<std::string> out;
     for (const auto& item : v.toArray()) out.push_back(str(item));
     return out;
-}
-
-// The fmt numbers of a WAV file we wrote: rate, channels, bits.
-struct WavFormat {
-    uint32_t rate = 0;
-    unsigned channels = 0, bits = 0;
-};
-WavFormat wavFormat(const std::string& path) {
-    const std::string f = slurp(path);
-    WavFormat w;
-    if (f.size() < 36) return w;
-    const auto* p = reinterpret_cast<const uint8_t*>(f.data());
-    w.channels = bytes::readU16LE(p + 22);
-    w.rate = bytes::readU32LE(p + 24);
-    w.bits = bytes::readU16LE(p + 34);
-    return w;
 }
 
 using CliOptions = CliFixture;
@@ -97,14 +82,14 @@ TEST_F(CliOptions, ResultLinesNameTheOutputParametersThatDiffer) {
     const CliRun on = run({"convert", "-o", dir.file("on"), src});
     ASSERT_EQ(on.status, 0) << on.err;
     EXPECT_EQ(on.out, src + " -> " + dir.file("on/song-no.wav") + ": Complete. [88200 Hz, 24 bits]\n");
-    const WavFormat onFormat = wavFormat(dir.file("on/song-no.wav"));
+    const WavFile onFormat = readWavFile(dir.file("on/song-no.wav"));
     EXPECT_EQ(onFormat.rate, 88200u);
     EXPECT_EQ(onFormat.bits, 24u);
 
     const CliRun off = run({"convert", "--hires", "off", "-o", dir.file("off"), src});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.out, src + " -> " + dir.file("off/song-no.wav") + ": Complete.\n");
-    const WavFormat offFormat = wavFormat(dir.file("off/song-no.wav"));
+    const WavFile offFormat = readWavFile(dir.file("off/song-no.wav"));
     EXPECT_EQ(offFormat.rate, 44100u);
     EXPECT_EQ(offFormat.bits, 16u);
     EXPECT_EQ(offFormat.channels, 2u);

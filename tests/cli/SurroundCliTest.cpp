@@ -20,6 +20,7 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WavBuilder.h"
+#include "tests/support/WavReading.h"
 
 namespace quiramo::test {
 namespace {
@@ -27,48 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fmt fields and the sample bytes of a WAV file we wrote.
-struct WavImage {
-    uint32_t fmtSize = 0;
-    uint16_t formatTag = 0;
-    uint16_t channels = 0;
-    uint16_t bits = 0;
-    std::string samples;
-};
-
-WavImage readWav(const std::string& path) {
-    const std::string file = slurp(path);
-    const auto* b = reinterpret_cast<const uint8_t*>(file.data());
-    WavImage w;
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const std::string id = file.substr(at, 4);
-        const uint32_t size = bytes::readU32LE(b + at + 4);
-        if (at + 8 + size > file.size()) break;
-        if (id == "fmt ") {
-            w.fmtSize = size;
-            w.formatTag = bytes::readU16LE(b + at + 8);
-            w.channels = bytes::readU16LE(b + at + 10);
-            w.bits = bytes::readU16LE(b + at + 22);
-        } else if (id == "data") {
-            w.samples = file.substr(at + 8, size);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return w;
-}
-
-// Channel c of 24-bit little-endian interleaved samples, as signed integers.
-std::vector<int32_t> channel24(const std::string& samples, unsigned channels, unsigned c) {
-    std::vector<int32_t> v;
-    for (size_t at = 3 * c; at + 3 <= samples.size(); at += 3 * channels) {
-        const auto* p = reinterpret_cast<const uint8_t*>(samples.data() + at);
-        int32_t x = p[0] | (p[1] << 8) | (p[2] << 16);
-        if (x & 0x800000) x -= 0x1000000;
-        v.push_back(x);
-    }
-    return v;
-}
-
 bool silent(const std::vector<int32_t>& v) {
     for (int32_t x : v) {
         if (x != 0) return false;
@@ -155,7 +114,7 @@ TEST_F(SurroundCliTest, SixChannelFilesAndTheirChannelPairsAndSingles) {
         ASSERT_FALSE(wav.empty());
         std::map<std::string, std::string> written = {{"wav", wav}};
         // The plain PCM format chunk, six channels of 24 bits (hi-res output).
-        const WavImage six = readWav(wav);
+        const WavFile six = readWavFile(wav);
         EXPECT_EQ(six.fmtSize, 16u);
         EXPECT_EQ(six.formatTag, 1);
         EXPECT_EQ(six.channels, 6);
@@ -190,7 +149,7 @@ TEST_F(SurroundCliTest, SixChannelFilesAndTheirChannelPairsAndSingles) {
             SCOPED_TRACE(s.format);
             const std::string path = convert(src, code, s.format);
             ASSERT_FALSE(path.empty());
-            const WavImage w = readWav(path);
+            const WavFile w = readWavFile(path);
             EXPECT_EQ(w.channels, s.channels);
             EXPECT_EQ(soxChannels(path), static_cast<int>(s.channels));
             for (unsigned c = 0; c < s.channels; ++c) {
@@ -229,13 +188,13 @@ TEST_F(SurroundCliTest, FourChannelTypesCrossfeedTheFrontPairFirst) {
         SCOPED_TRACE(code);
         const std::string wav = convert(src, code, "wav");
         ASSERT_FALSE(wav.empty());
-        const WavImage six = readWav(wav);
+        const WavFile six = readWavFile(wav);
         ASSERT_EQ(six.channels, 6);
         EXPECT_TRUE(silent(channel24(six.samples, 6, 2))) << "no centre in 4.0";
         EXPECT_TRUE(silent(channel24(six.samples, 6, 3))) << "no LFE in 4.0";
         EXPECT_FALSE(silent(channel24(six.samples, 6, 4)));
         // The front pair is crossfed, so it differs from the plain upmixer's.
-        EXPECT_NE(channel24(six.samples, 6, 0), channel24(readWav(plain).samples, 6, 0));
+        EXPECT_NE(channel24(six.samples, 6, 0), channel24(readWavFile(plain).samples, 6, 0));
     }
 }
 
