@@ -192,8 +192,7 @@ TEST_F(AiffWriterTest, CarriesOnlyID3WithABigEndianSizeAndItsPadByte) {
         file.openMemory(out.data(), out.size());
         AnalyseAIFC(back, file, false);
         EXPECT_EQ(back.error.load(), 0);
-        EXPECT_EQ(Bytes(back.srcAudioData.begin(), back.srcAudioData.end()),
-                  Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
+        EXPECT_EQ(test::locatedSamples(back, out), Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
         EXPECT_EQ(Bytes(back.srcID3ChunkData.begin() + 8, back.srcID3ChunkData.end()), id3Body);
         EXPECT_NE(back.warning_1 & ~uint64_t{1}, 0u);
     }

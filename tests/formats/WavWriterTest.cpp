@@ -88,8 +88,7 @@ TEST_F(WavWriterTest, OddMonoDataGetsOnePadByteBeforeTheSignature) {
     EXPECT_EQ(back.srcChannels, 1u);
     EXPECT_EQ(back.srcSampleBits, 24u);
     EXPECT_EQ(back.srcFrames, 3u);
-    EXPECT_EQ(Bytes(back.srcAudioData.begin(), back.srcAudioData.end()),
-              Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
+    EXPECT_EQ(test::locatedSamples(back, out), Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
     EXPECT_EQ(back.warning_1, catalogue::bit(catalogue::findEnhancement(catalogue::kTypeHR)->priorPosition));
 }
 
