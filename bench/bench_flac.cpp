@@ -20,7 +20,9 @@
 #include "formats/Bytes.h"
 #include "formats/FlacReader.h"
 #include "formats/FlacWriter.h"
+#include "formats/ReadOnlyFile.h"
 #include "formats/WavReader.h"
+#include "formats/WriterSupport.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 
@@ -55,6 +57,11 @@ void synthesise(AudioFile& job) {
     }
 }
 
+// The writer's samples from the job's packed 32-bit ones.
+writers::FramePacker packer(const AudioFile& job) {
+    return writers::packerOf(job.dstAudioData.data(), size_t{job.dstChannelsData} * 4);
+}
+
 // A conversion ready for the FLAC writer: 32-bit samples from the WAV named by
 // QUIRAMO_BENCH_WAV, or synthetic ones.
 std::unique_ptr<AudioFile> conversion() {
@@ -77,11 +84,16 @@ std::unique_ptr<AudioFile> conversion() {
     const size_t samples = size_t{job->dstFrames} * job->dstChannelsData;
     if (!allocateBuffer(*job, job->dstAudioData, samples * 4)) return nullptr;
     if (wav) {
+        // The reader located the samples; they are read here as the pass reads them.
+        ReadOnlyFile file;
+        std::vector<uint8_t> stored(job->srcAudioBytes);
+        if (!file.open(job->inputFile) || !file.seek(job->srcAudioOffset) ||
+            file.read(stored.data(), stored.size()) != stored.size() || stored.size() < samples * 3)
+            return nullptr;
         for (size_t i = 0; i < samples; ++i) {
-            const uint32_t v = bytes::readU24LE(&job->srcAudioData[3 * i]);
+            const uint32_t v = bytes::readU24LE(&stored[3 * i]);
             bytes::writeU32LE(&job->dstAudioData[4 * i], v & 0x800000 ? v | 0xFF000000 : v);
         }
-        job->srcAudioData.release();
     } else {
         synthesise(*job);
     }
@@ -95,7 +107,7 @@ void BM_FlacEncode(benchmark::State& state) {
     const std::string out = temporaryPath("encode.flac");
     for (auto _ : state) {
         job->error = 0;
-        CreateDestBufferFLAC(*job, out);
+        CreateDestBufferFLAC(*job, out, packer(*job));
         state.PauseTiming();
         if (job->error) state.SkipWithError("encoding failed");
         ::unlink(out.c_str());
@@ -115,7 +127,7 @@ void BM_FlacDecode(benchmark::State& state) {
         if (!job) return state.SkipWithError("no material");
         madeHere = path = temporaryPath("decode.flac");
         ::unlink(path.c_str());
-        CreateDestBufferFLAC(*job, path);
+        CreateDestBufferFLAC(*job, path, packer(*job));
         if (job->error) return state.SkipWithError("encoding failed");
     }
     uint32_t frames = 0;
@@ -124,7 +136,7 @@ void BM_FlacDecode(benchmark::State& state) {
         AnalyseFLAC(job, false);
         if (job.error) state.SkipWithError("decoding failed");
         frames = job.srcFrames;
-        benchmark::DoNotOptimize(job.srcAudioData.data());
+        benchmark::DoNotOptimize(job.audioIn.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{frames});
     if (!madeHere.empty()) ::unlink(madeHere.c_str());

@@ -2,6 +2,8 @@
 
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
+#include "core/Progress.h"
+#include "engine/Pipeline.h"
 #include "formats/AiffReader.h"
 #include "formats/AiffWriter.h"
 #include "formats/FlacReader.h"
@@ -16,6 +18,10 @@ namespace {
 void unsupported(AudioFile& job) {
     platform::log("<ERROR> Analysis of this file extension is NOT supported");
     job.error |= kErrorFileType;
+}
+
+bool isWavType(int type) {
+    return type == catalogue::kFileWAV || (type >= 32 && type <= 8192);
 }
 
 }  // namespace
@@ -38,14 +44,23 @@ void ReadSourceFile(AudioFile& job, bool headerOnly) {
     }
 }
 
-void WriteDestination(AudioFile& job, std::vector<uint8_t>& image, const std::string& path) {
+void PackOutputFrames(AudioFile& job, uint64_t first, size_t count, uint8_t* out) {
+    Progress none = noProgress();
+    pipeline::doublesToIntegers(job.audioBuf_2.data() + first * job.dstChannels_2, count, job.dstChannels_2,
+                                job.dstChannelsStart, job.dstChannelsData, job.dstSampleBytes,
+                                job.dstEndianessData, out, none);
+}
+
+void WriteDestination(AudioFile& job, writers::FileLayout& layout, const std::string& path) {
     const int type = job.dstFileType;
-    if (type == catalogue::kFileWAV || (type >= 32 && type <= 8192)) {
-        CreateDestBufferWAV(job, image);
+    if (isWavType(type)) {
+        CreateDestBufferWAV(job, layout);
     } else if (type == catalogue::kFileAIFF || type == catalogue::kFileAIFC) {
-        CreateDestBufferAIFC(job, image);
+        CreateDestBufferAIFC(job, layout);
     } else if (type == catalogue::kFileFLAC) {
-        CreateDestBufferFLAC(job, path);
+        CreateDestBufferFLAC(job, path, [&job](uint64_t first, size_t count, uint8_t* out) {
+            PackOutputFrames(job, first, count, out);
+        });
     } else {
         unsupported(job);
     }

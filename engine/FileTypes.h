@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/WriterSupport.h"
+
 namespace quiramo {
 class AudioFile;
 
@@ -12,8 +14,14 @@ class AudioFile;
 // "Invalid file type. ".
 void ReadSourceFile(AudioFile& job, bool headerOnly);
 
-// Builds the output with the writer of job.dstFileType: WAV and AIFF into image, FLAC
-// straight to path.
-void WriteDestination(AudioFile& job, std::vector<uint8_t>& image, const std::string& path);
+// Packs count frames of the converted audio in audioBuf_2 from frame first into out, as the
+// output stores them (writers::FramePacker): the writers take the output through this a
+// block at a time as they write it.
+void PackOutputFrames(AudioFile& job, uint64_t first, size_t count, uint8_t* out);
+
+// Builds the output with the writer of job.dstFileType: for WAV and AIFF the layout around
+// the samples, which the caller writes with the samples packed in between; FLAC straight to
+// path, packing as it encodes.
+void WriteDestination(AudioFile& job, writers::FileLayout& layout, const std::string& path);
 
 }  // namespace quiramo

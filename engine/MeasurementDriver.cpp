@@ -35,6 +35,7 @@ void MeasureFileThread(AudioFile& job, const settings::Snapshot& snapshot) {
         }
         if (job.error == 0) MeasureSourceAudio(job);
         job.srcAudioData.release();
+        job.audioIn.release();
         if (job.error != 0 && !(job.error & kErrorCancelled) && !errors.lines().empty()) {
             job.setReason(errors.joined());
         }

@@ -27,20 +27,18 @@ uint64_t workingSetBytes(const AudioFile& job, uint64_t sourceFileBytes) {
     const uint64_t out1 = stageFrames * job.dstChannels_1 * kDouble;
     const uint64_t doubling = job.upsampleType == 4 ? 2 : 1;
     const uint64_t out2 = stageFrames * job.dstChannels_2 * kDouble * doubling;
-    const uint64_t packed = stageFrames * doubling * job.dstChannelsData * job.dstSampleBytes;
     // Whole-track temporaries inside the stages (a stereo scratch buffer, wow's two tracks).
     const uint64_t stageScratch = 2 * stageFrames * 2 * kDouble;
-    const uint64_t source = srcSamples * job.srcSampleBytes;
     const uint64_t decoded = srcSamples * kDouble;
     // The speed change works at three times the rate.
     const uint64_t speed = job.dstFrames != job.srcFrames ? 3 * std::max(decoded, in0) : 0;
 
     const uint64_t phases[] = {
-        source + decoded,                    // integers to doubles
-        decoded + in0 + speed,               // rate conversion and speed change
-        in0 + sub + out1 + stageScratch,     // Enhancement 1
-        out1 + out2 + stageScratch,          // Enhancement 2
-        out2 + packed + packed,              // packing, and the file image of the writers
+        decoded,                          // the source, read and decoded a block at a time
+        decoded + in0 + speed,            // rate conversion and speed change
+        in0 + sub + out1 + stageScratch,  // Enhancement 1
+        out1 + out2 + stageScratch,       // Enhancement 2
+        out2,                             // the writers pack a block at a time as they write
     };
     return *std::max_element(std::begin(phases), std::end(phases));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dsp/RateConversion.h"
 #include "dsp/SpeedChange.h"
@@ -11,6 +12,8 @@
 #include "record/Catalogue.h"
 #include "core/Progress.h"
 #include "formats/Bytes.h"
+#include "formats/ReadOnlyFile.h"
+#include "formats/ReaderSupport.h"
 #include "measurement/LevelMetrics.h"
 #include "measurement/Loudness.h"
 #include "platform/Assert.h"
@@ -240,6 +243,66 @@ const char* decodingLine(const AudioFile& job) {
     }
 }
 
+// The stored bytes of a source read from its file per block: small enough to stay in the
+// cache between reading and decoding, large enough that the system calls do not count.
+constexpr size_t kReadBlockBytes = size_t{1} << 20;
+
+bool decodeStored(const AudioFile& job, const uint8_t* in, size_t samples, double* out, size_t& nonFinite,
+                  Progress& progress) {
+    if (job.srcSampleFloat)
+        return pipeline::floatsToDoubles(in, samples, job.srcEndianessData, out, nonFinite, progress);
+    return pipeline::integersToDoubles(in, samples, job.srcSampleBytes, job.srcEndianessData, out, progress);
+}
+
+// The samples of the source file's sample range, read a block at a time and decoded as they
+// come, with a step of progress per hundredth.
+bool decodeFromFile(AudioFile& job, size_t samples, double* out, size_t& nonFinite, Progress& progress) {
+    ReadOnlyFile file;
+    if (!file.open(job.inputFile) || !file.seek(job.srcAudioOffset)) {
+        readers::failRead(job);
+        return false;
+    }
+    const size_t sampleBytes = job.srcSampleBytes;
+    const size_t blockSamples = std::max<size_t>(1, kReadBlockBytes / sampleBytes);
+    std::vector<uint8_t> block(std::min(blockSamples, samples) * sampleBytes);
+    const size_t hundredth = progressInterval(samples);
+    nonFinite = 0;
+    for (size_t begin = 0; begin < samples; begin += hundredth) {
+        const size_t end = std::min(samples, begin + hundredth);
+        for (size_t first = begin; first < end; first += blockSamples) {
+            const size_t n = std::min(blockSamples, end - first);
+            if (!readers::readOn(job, file, block.data(), n * sampleBytes)) return false;
+            size_t bad = 0;
+            Progress inner = noProgress();
+            decodeStored(job, block.data(), n, out + first, bad, inner);
+            nonFinite += bad;
+        }
+        if (!progress.step()) return false;
+    }
+    return true;
+}
+
+// Whether the reader has decoded the source into audioIn itself (FLAC).
+bool decodedByReader(const AudioFile& job) {
+    return !job.srcAudioInFile && job.srcAudioData.empty() && !job.audioIn.empty();
+}
+
+}  // namespace
+
+bool pipeline::decodeSourceSamples(AudioFile& job, double* out, size_t& nonFinite, Progress& progress) {
+    const size_t samples = size_t{job.srcFrames} * job.srcChannels;
+    nonFinite = 0;
+    if (job.srcAudioInFile) return decodeFromFile(job, samples, out, nonFinite, progress);
+    if (decodedByReader(job)) {
+        if (out != job.audioIn.data())
+            std::copy_n(job.audioIn.data(), std::min(samples, job.audioIn.size()), out);
+        return true;
+    }
+    return decodeStored(job, job.srcAudioData.data(), samples, out, nonFinite, progress);
+}
+
+namespace {
+
 // The stored source samples to doubles in audioIn; srcAudioData is freed. False at a stop.
 bool decodeSource(AudioFile& job) {
     const size_t srcSamples = size_t{job.srcFrames} * job.srcChannels;
@@ -254,11 +317,15 @@ bool decodeSource(AudioFile& job) {
         QRM_FAIL("Unknown endianess value %u in %s", static_cast<unsigned>(job.srcEndianessData), __func__);
         return false;
     }
-    if (failed(job, job.srcAudioData.size() >= srcSamples * job.srcSampleBytes)) {
+    const bool decoded = decodedByReader(job);
+    const uint64_t storedBytes = job.srcAudioInFile ? job.srcAudioBytes
+                                 : decoded          ? job.audioIn.size() * uint64_t{job.srcSampleBytes}
+                                                    : job.srcAudioData.size();
+    if (failed(job, storedBytes >= uint64_t{srcSamples} * job.srcSampleBytes)) {
         QRM_FAIL("Unexpected dataSize in %s", __func__);
         return false;
     }
-    if (!allocateBuffer(job, job.audioIn, srcSamples)) return false;
+    if (!decoded && !allocateBuffer(job, job.audioIn, srcSamples)) return false;
     platform::log("<Info> -------------------------------------------");
     platform::log("<Info> Processing stereo");
     platform::logText(decodingLine(job));
@@ -266,20 +333,14 @@ bool decodeSource(AudioFile& job) {
     {
         Progress progress = jobProgress(job, 1, 0);
         if (!progress.set(0)) return false;
-        if (job.srcSampleFloat) {
-            size_t nonFinite = 0;
-            if (!pipeline::floatsToDoubles(job.srcAudioData.data(), srcSamples, job.srcEndianessData,
-                                           job.audioIn.data(), nonFinite, progress))
-                return false;
-            // A NaN or an infinity has no level to scale or clamp: it would silence the whole
-            // file through the clipping management, or be written as noise.
-            if (nonFinite > 0) {
-                platform::log("<ERROR> The source holds %zu samples that are not finite numbers", nonFinite);
-                job.error |= kErrorAudioData;
-                return false;
-            }
-        } else if (!pipeline::integersToDoubles(job.srcAudioData.data(), srcSamples, job.srcSampleBytes,
-                                                job.srcEndianessData, job.audioIn.data(), progress)) {
+        size_t nonFinite = 0;
+        if (!decoded && !pipeline::decodeSourceSamples(job, job.audioIn.data(), nonFinite, progress))
+            return false;
+        // A NaN or an infinity has no level to scale or clamp: it would silence the whole
+        // file through the clipping management, or be written as noise.
+        if (nonFinite > 0) {
+            platform::log("<ERROR> The source holds %zu samples that are not finite numbers", nonFinite);
+            job.error |= kErrorAudioData;
             return false;
         }
     }
@@ -403,7 +464,7 @@ void runStages(AudioFile& job) {
     AnalyseAudioMetricsVeltrane(job, 4);
     if (job.checkCancelled() || (job.error & kErrorCancelled)) return;
 
-    // Doubles to the stored integers of the output.
+    // What the writer packs the output with.
     const bool channelsOk = job.dstChannelsData > 0 &&
                             job.dstChannelsStart + job.dstChannelsData <= job.dstChannels_2 &&
                             job.audioBuf_2.size() >= size_t{job.dstFrames} * job.dstChannels_2;
@@ -416,6 +477,10 @@ void runStages(AudioFile& job) {
         QRM_FAIL("Unknown endianess value %u in %s", static_cast<unsigned>(job.dstEndianessData), __func__);
         return;
     }
+    if (failed(job, job.dstSampleBytes >= 2 && job.dstSampleBytes <= 4)) {
+        QRM_FAIL("Unexpected sample size %u in %s", job.dstSampleBytes, __func__);
+        return;
+    }
     if (job.dstSampleBits == 16) {
         platform::log("<Info>  Convert audio from double precision to 16-bit integer");
         setStage(job, "Converting to 16-bit...");
@@ -423,17 +488,10 @@ void runStages(AudioFile& job) {
         platform::log("<Info>  Convert audio from double precision to 24-bit integer");
         setStage(job, "Converting to 24-bit...");
     }
+    // The samples are packed by the writer a block at a time as it writes them, so that
+    // they are touched once and no packed copy of the side is ever held.
     Progress progress = jobProgress(job, 1, 0);
     if (!progress.set(0)) return;
-    if (!allocateBuffer(job, job.dstAudioData,
-                        size_t{job.dstFrames} * job.dstChannelsData * job.dstSampleBytes))
-        return;
-    if (!pipeline::doublesToIntegers(job.audioBuf_2.data(), job.dstFrames, job.dstChannels_2,
-                                     job.dstChannelsStart, job.dstChannelsData, job.dstSampleBytes,
-                                     job.dstEndianessData, job.dstAudioData.data(), progress)) {
-        job.dstAudioData.release();  // a half-packed output must never reach a writer
-        return;
-    }
     job.error = 0;
 }
 
@@ -450,7 +508,8 @@ void MeasureSourceAudio(AudioFile& job) {
 
 void ProcessAudioData(AudioFile& job) {
     runStages(job);
-    job.audioBuf_2.release();
+    // The converted audio stays for the writer, which packs it as it writes.
+    if (job.error != 0) job.audioBuf_2.release();
     job.srcAudioData.release();
     job.audioIn.release();
     job.audioBuf_0.release();

@@ -1,6 +1,6 @@
 #pragma once
-// The audio data pipeline: source bytes to doubles, the stages in their fixed order, and
-// doubles back to output bytes.
+// The audio data pipeline: source bytes to doubles, the stages in their fixed order, and the
+// kernels that pack doubles back into output bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,10 @@ namespace quiramo {
 class AudioFile;
 struct Progress;
 
+// Runs the stages on the decoded source. The converted audio ends in audioBuf_2 (dstFrames
+// frames of dstChannels_2 doubles on the scale of the output word length, ready to pack),
+// for the writer to pack as it writes (PackOutputFrames); every other buffer is freed, and
+// on a failure or a stop that one too.
 void ProcessAudioData(AudioFile& job);
 
 // The source measurements alone: the stored samples to doubles, then the source's R128
@@ -38,6 +42,12 @@ bool floatsToDoubles(const uint8_t* in, size_t samples, int order, double* out, 
 // level management has already kept the samples in range.
 bool doublesToIntegers(const double* in, size_t frames, unsigned channels, unsigned first, unsigned count,
                        unsigned sampleBytes, int order, uint8_t* out, Progress& progress);
+
+// The source as the reader left it (srcFrames frames of srcChannels samples, in its file's
+// sample range or in srcAudioData) to doubles in out, as integersToDoubles or floatsToDoubles
+// make them; nonFinite as the latter counts. One progress step per hundredth. False at a
+// stop, or with the job failed when the file can no longer be read.
+bool decodeSourceSamples(AudioFile& job, double* out, size_t& nonFinite, Progress& progress);
 
 // Multiplies every sample by factor.
 bool scaleSamples(double* samples, size_t n, double factor, Progress& progress);

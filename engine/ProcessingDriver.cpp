@@ -128,28 +128,52 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
     }
 }
 
-// Writes the image atomically a hundredth at a time, so that a side of hundreds of megabytes
-// shows its progress and a stop asked for meanwhile leaves nothing. False with errorText,
-// or with "Cancelled. " set.
-bool writeImage(AudioFile& job, const std::string& path, const std::vector<uint8_t>& image,
+// The packed bytes of the output written per block: small enough to stay in the cache
+// between packing and writing, large enough that the system calls do not count.
+constexpr size_t kWriteBlockBytes = size_t{1} << 20;
+
+// Writes the layout atomically, the samples packed from audioBuf_2 a block at a time as they
+// go, with one progress step per hundredth of them, so that a side of hundreds of megabytes
+// shows its progress and a stop asked for meanwhile leaves nothing. False with errorText, or
+// with "Cancelled. " set.
+bool writeImage(AudioFile& job, const std::string& path, const writers::FileLayout& layout,
                 std::string& errorText) {
+    const size_t channels = job.dstChannels_2;
+    const size_t bytesPerFrame = size_t{job.dstChannelsData} * job.dstSampleBytes;
+    const uint64_t frames = bytesPerFrame == 0 ? 0 : layout.audioBytes / bytesPerFrame;
+    if (bytesPerFrame == 0 || frames * bytesPerFrame != layout.audioBytes ||
+        job.audioBuf_2.size() < frames * channels) {
+        job.error |= kErrorUnknown;
+        QRM_FAIL("Unexpected dataSize in %s", __func__);
+        return false;
+    }
     platform::AtomicFile file;
     if (!file.open(path, errorText)) return false;
-    const size_t block = std::max<size_t>(progressInterval(image.size()), size_t{1} << 20);
     Progress progress = jobProgress(job, 1, 0);
     if (!progress.set(0)) return false;
-    for (size_t offset = 0; offset < image.size(); offset += block) {
-        const size_t n = std::min(block, image.size() - offset);
-        if (!file.write(image.data() + offset, n, errorText)) return false;
+    if (!file.write(layout.head.data(), layout.head.size(), errorText)) return false;
+
+    const uint64_t hundredth = progressInterval(frames);
+    const size_t blockFrames = std::max<size_t>(1, kWriteBlockBytes / bytesPerFrame);
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockFrames, frames)) * bytesPerFrame);
+    for (uint64_t begin = 0; begin < frames; begin += hundredth) {
+        const uint64_t end = std::min(frames, begin + hundredth);
+        for (uint64_t first = begin; first < end; first += blockFrames) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(blockFrames, end - first));
+            PackOutputFrames(job, first, n, block.data());
+            if (!file.write(block.data(), n * bytesPerFrame, errorText)) return false;
+        }
         if (!progress.step()) return false;
     }
+    if (!file.write(layout.tail.data(), layout.tail.size(), errorText)) return false;
     if (job.checkCancelled()) return false;
     return file.commit(errorText);
 }
 
-// An excerpt: keeps the excerpt's source frames and the margins around it in srcAudioData,
-// so that every stage after this sees a shorter track and nothing else changes. False with
-// the job's error set when the excerpt starts beyond the end.
+// An excerpt: keeps the excerpt's source frames and the margins around it (of the file's
+// sample range, of what the reader decoded, or in srcAudioData), so that every stage after
+// this sees a shorter track and nothing else changes. False with the job's error set when
+// the excerpt starts beyond the end.
 bool cutSourceToExcerpt(AudioFile& job) {
     job.excerptLead = job.excerptTail = 0;
     if (job.excerptFrames == 0) return true;
@@ -174,7 +198,17 @@ bool cutSourceToExcerpt(AudioFile& job) {
     job.excerptFrames = keep;
     const uint64_t count = job.excerptLead + keep + job.excerptTail;
     const size_t frameBytes = size_t{job.srcSampleBytes} * job.srcChannels;
-    if (first > 0) {
+    if (job.srcAudioInFile) {
+        // Only the frames kept are read from the file.
+        job.srcAudioOffset += first * frameBytes;
+        job.srcAudioBytes = count * frameBytes;
+    } else if (!job.audioIn.empty()) {  // decoded by the reader
+        const size_t channels = job.srcChannels;
+        if (first > 0) {
+            std::memmove(job.audioIn.data(), job.audioIn.data() + first * channels,
+                         count * channels * sizeof(double));
+        }
+    } else if (first > 0) {
         std::memmove(job.srcAudioData.data(), job.srcAudioData.data() + first * frameBytes,
                      count * frameBytes);
     }
@@ -299,14 +333,14 @@ void convert(AudioFile& job) {
     if (job.error == 0) ProcessAudioData(job);
     if (job.error == 0 && job.checkCancelled()) return;
 
-    std::vector<uint8_t> image;
+    writers::FileLayout layout;
     if (job.error == 0) {
         job.setText(Column::state, "Buffering...");
         job.setText(Column::progress, "");
         job.postRefresh();
         platform::log("<Info> -------------------------------------------");
         platform::log("<Info> Creating destination buffer");
-        WriteDestination(job, image, path);
+        WriteDestination(job, layout, path);
     }
     if (job.error != 0 || job.checkCancelled()) return;
 
@@ -317,8 +351,10 @@ void convert(AudioFile& job) {
     job.setText(Column::progress, "");
     job.postRefresh();
     std::string errorText;
-    if (!writeImage(job, path, image, errorText)) {
-        if (job.error & kErrorCancelled) return;  // nothing of the file is left
+    const bool written = writeImage(job, path, layout, errorText);
+    job.audioBuf_2.release();
+    if (!written) {
+        if (job.error & (kErrorCancelled | kErrorUnknown)) return;  // nothing of the file is left
         platform::log("<ERROR> %s", errorText.c_str());
         job.setReason(errorText);
         job.error |= kErrorCannotSave;

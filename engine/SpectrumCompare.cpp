@@ -45,19 +45,13 @@ bool loadAudioTrack(const std::string& path, AudioTrack& out, std::string& error
         return false;
     }
     Progress progress = noProgress();
-    bool ok;
-    if (job.srcSampleFloat) {
-        size_t nonFinite = 0;
-        ok = pipeline::floatsToDoubles(job.srcAudioData.data(), n, job.srcEndianessData, out.samples.data(),
-                                       nonFinite, progress) &&
-             nonFinite == 0;
-        out.fullScale = 2147483648.0;
-    } else {
-        ok = job.srcSampleBytes >= 2 && job.srcSampleBytes <= 4 &&
-             pipeline::integersToDoubles(job.srcAudioData.data(), n, job.srcSampleBytes, job.srcEndianessData,
-                                         out.samples.data(), progress);
-        out.fullScale = std::ldexp(1.0, static_cast<int>(job.srcSampleBits) - 1);
-    }
+    const bool sizeOk =
+        job.srcSampleFloat ? job.srcSampleBytes == 4 : job.srcSampleBytes >= 2 && job.srcSampleBytes <= 4;
+    size_t nonFinite = 0;
+    const bool ok = sizeOk && pipeline::decodeSourceSamples(job, out.samples.data(), nonFinite, progress) &&
+                    nonFinite == 0;
+    out.fullScale =
+        job.srcSampleFloat ? 2147483648.0 : std::ldexp(1.0, static_cast<int>(job.srcSampleBits) - 1);
     if (!ok) {
         errorText = "Cannot read \"" + path + "\": its samples cannot be decoded";
         out = AudioTrack();

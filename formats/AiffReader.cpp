@@ -323,6 +323,7 @@ void AnalyseAIFC(AudioFile& job, bool headerOnly) {
 void AnalyseAIFC(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kBigEndian;
     job.srcSampleFloat = false;
+    job.srcAudioInFile = false;
     if (!readFormHeader(job, file)) return;
 
     ChunkPlaces places;

@@ -38,14 +38,13 @@ constexpr RateBytes kRateBytes[] = {
     {192000.0, {0x40, 0x10, 0xBB, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
 };
 
-void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
+void buildLayout(AudioFile& job, writers::FileLayout& layout) {
     const bool aifc = job.dstFileType == catalogue::kFileAIFC;
     QRM_ASSERT(aifc || job.dstFileType == catalogue::kFileAIFF, "Unexpected destination file type %d in %s",
                job.dstFileType, __func__);
     // The signature and ID3 builders write their sizes in this order.
     QRM_ASSERT(job.dstEndianessValues == kBigEndian, "Unexpected destination values endianess in %s",
                __func__);
-    if (!writers::holdsAnnouncedAudio(job, __func__)) return;
 
     // The chunks come first: the FORM size is then counted from what was really built.
     std::vector<uint8_t> signature;
@@ -66,7 +65,7 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
         return;
     }
 
-    out.reserve(out.size() + 8 + size.containerSize);
+    std::vector<uint8_t>& out = layout.head;
     bytes::appendText(out, "FORM");
     bytes::appendU32BE(out, static_cast<uint32_t>(size.containerSize));
     bytes::appendText(out, aifc ? "AIFC" : "AIFF");
@@ -92,9 +91,11 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
     bytes::appendU32BE(out, static_cast<uint32_t>(size.audioBytes + 8));
     bytes::appendU32BE(out, 0);  // offset
     bytes::appendU32BE(out, 0);  // blockSize
-    writers::appendPadded(out, job.dstAudioData.data(), size.audioBytes);
-    out.insert(out.end(), signature.begin(), signature.end());
-    writers::appendPadded(out, id3.data(), id3.size());
+    layout.audioBytes = size.audioBytes;
+    std::vector<uint8_t>& tail = layout.tail;
+    writers::appendPadFor(tail, size.audioBytes);
+    tail.insert(tail.end(), signature.begin(), signature.end());
+    writers::appendPadded(tail, id3.data(), id3.size());
 }
 
 }  // namespace
@@ -132,8 +133,8 @@ void encodeExtendedRate(double rate, uint8_t* bytes10) {
     bytes::writeU64BE(bytes10 + 2, mantissa);
 }
 
-void CreateDestBufferAIFC(AudioFile& job, std::vector<uint8_t>& out) {
-    writers::buildWholeImage(job, out, &buildImage);
+void CreateDestBufferAIFC(AudioFile& job, writers::FileLayout& out) {
+    writers::buildLayout(job, out, &buildLayout);
 }
 
 }  // namespace quiramo

@@ -1,7 +1,8 @@
 #pragma once
-// The AIFF and AIFF-C writer: the whole image of a converted file in memory (form header,
-// for AIFF-C the version chunk, COMM, SSND, the signature chunk and a carried ID3 chunk),
-// ready for one atomic write. AIFF outputs carry neither bext nor iXML.
+// The AIFF and AIFF-C writer: the layout of a converted file (form header, for AIFF-C the
+// version chunk, COMM and the SSND header before the samples; the signature chunk and a
+// carried ID3 chunk after them), ready for one atomic write with the samples packed in
+// between. AIFF outputs carry neither bext nor iXML.
 
 #include <cstdint>
 #include <vector>
@@ -20,8 +21,8 @@ void encodeExtendedRate(double rate, uint8_t* bytes10);
 // (signature, ID3 and their pad bytes). containerSize is the FORM size field.
 writers::LimitedSize fitAiffToFormLimit(AudioFile& job, uint64_t trailingBytes);
 
-// Appends the whole file image to out, AIFF or AIFF-C after job.dstFileType. A failure
-// leaves out as it was with the job's error set.
-void CreateDestBufferAIFC(AudioFile& job, std::vector<uint8_t>& out);
+// Fills out with the file's layout, AIFF or AIFF-C after job.dstFileType. A failure leaves
+// out empty with the job's error set.
+void CreateDestBufferAIFC(AudioFile& job, writers::FileLayout& out);
 
 }  // namespace quiramo

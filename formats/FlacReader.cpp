@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record/AudioFile.h"
@@ -102,11 +103,11 @@ class FlacDecode {
     bool emptyVorbisComment_ = false;  // a comment block without comments (vendor string only)
     flac::Metadata picture_;
 
-    // Decoded samples, packed little-endian: straight into the job's buffer when STREAMINFO
-    // tells their number (a side is hundreds of megabytes, not to be copied), otherwise
-    // into a buffer of our own that grows as frames come.
-    ByteBuffer grown_;
-    ByteBuffer* samples_ = &grown_;
+    // Decoded samples as doubles, interleaved: straight into the job's decoded source when
+    // STREAMINFO tells their number (a side is hundreds of megabytes, not to be copied),
+    // otherwise into a buffer of our own that grows as frames come.
+    SampleBuffer grown_;
+    SampleBuffer* samples_ = &grown_;
     size_t used_ = 0;
     uint64_t framesDecoded_ = 0;
 
@@ -142,8 +143,7 @@ FLAC__StreamDecoderWriteStatus FlacDecode::write(const FLAC__Frame& frame, const
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const uint32_t blocksize = frame.header.blocksize;
-    const size_t frameBytes = size_t{channels_} * bytesPerSample_;
-    const size_t needed = used_ + size_t{blocksize} * frameBytes;
+    const size_t needed = used_ + size_t{blocksize} * channels_;
     if (needed > samples_->size()) {
         if (samples_ != &grown_) {
             layoutError_ = "stream holds more frames than its stream info announces";
@@ -155,18 +155,15 @@ FLAC__StreamDecoderWriteStatus FlacDecode::write(const FLAC__Frame& frame, const
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
     }
-    uint8_t* out = samples_->data() + used_;
-    if (bytesPerSample_ == 2) {
+    // The values a stored sample of the word length has, sign-extended: what the PCM sources
+    // decode to.
+    const int unused = 32 - 8 * static_cast<int>(bytesPerSample_);
+    double* out = samples_->data() + used_;
+    for (uint32_t c = 0; c < channels_; ++c) {
+        const FLAC__int32* in = buffer[c];
         for (uint32_t i = 0; i < blocksize; ++i) {
-            for (uint32_t c = 0; c < channels_; ++c, out += 2) {
-                bytes::writeU16LE(out, static_cast<uint16_t>(buffer[c][i]));
-            }
-        }
-    } else {
-        for (uint32_t i = 0; i < blocksize; ++i) {
-            for (uint32_t c = 0; c < channels_; ++c, out += 3) {
-                bytes::writeU24LE(out, static_cast<uint32_t>(buffer[c][i]));
-            }
+            const auto u = static_cast<uint32_t>(in[i]) << unused;
+            out[size_t{i} * channels_ + c] = static_cast<double>(static_cast<int32_t>(u) >> unused);
         }
     }
     used_ = needed;
@@ -307,7 +304,13 @@ bool FlacDecode::handOverSamples() {
         job_.error |= kErrorAudioData;
         return false;
     }
-    if (samples_ == &grown_) CreateSrcAudioData(job_, grown_.data(), used_);
+    if (samples_ == &grown_) {
+        if (!grown_.resize(used_)) {
+            reportAllocationFailure(job_);
+            return false;
+        }
+        job_.audioIn = std::move(grown_);
+    }
     return job_.error == 0;
 }
 
@@ -429,8 +432,8 @@ void FlacDecode::run() {
         job_.srcChannels = channels_;
         job_.srcSampleBytes = bytesPerSample_;
         job_.srcFrames = static_cast<uint32_t>(totalSamples_);
-        if (!AllocateSrcAudioData(job_, totalSamples_ * channels_ * bytesPerSample_)) return;
-        samples_ = &job_.srcAudioData;
+        if (!allocateBuffer(job_, job_.audioIn, totalSamples_ * channels_)) return;
+        samples_ = &job_.audioIn;
     }
     const bool decoded = decode(decoder.get());
     if (!haveStreamInfo_) {
@@ -443,7 +446,7 @@ void FlacDecode::run() {
         }
         if (decoded && handOverSamples()) return;
     }
-    if (!headerOnly_) job_.srcAudioData.release();  // no half a side for a failed job
+    if (!headerOnly_) job_.audioIn.release();  // no half a side for a failed job
 }
 
 }  // namespace
@@ -458,6 +461,7 @@ void AnalyseFLAC(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kLittleEndian;
     job.srcEndianessData = kLittleEndian;
     job.srcSampleFloat = false;
+    job.srcAudioInFile = false;
     FlacDecode(job, file, headerOnly).run();
 }
 

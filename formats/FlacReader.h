@@ -1,8 +1,8 @@
 #pragma once
 // The FLAC reader, on libFLAC's stream decoder: stream parameters, Vorbis comments, one
 // picture and the chunks an earlier conversion or another tool stored in APPLICATION
-// blocks (signature, bext, iXML, ID3) for an analysis; the whole stream as packed
-// little-endian integers for a processing pass.
+// blocks (signature, bext, iXML, ID3) for an analysis; the whole stream decoded into the
+// job's audioIn doubles for a processing pass.
 
 #include <FLAC/metadata.h>
 
@@ -26,7 +26,8 @@ using Metadata = std::unique_ptr<FLAC__StreamMetadata, Deleter<FLAC__metadata_ob
 }  // namespace flac
 
 // Reads the file named by job.inputFile. With headerOnly set only the metadata is decoded
-// and kept; with it clear the samples are decoded into srcAudioData.
+// and kept; with it clear the samples are decoded into audioIn (unscaled doubles, as the
+// pass decodes the stored integers of the other formats).
 void AnalyseFLAC(AudioFile& job, bool headerOnly);
 
 // The same on a file that is already open (a memory image, for tests and the fuzzer).

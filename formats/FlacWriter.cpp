@@ -189,20 +189,22 @@ bool buildBlocks(AudioFile& job, BlockList& blocks) {
     return true;
 }
 
-// Hands the stored samples to the encoder a slice at a time, counting progress per slice.
+// Hands the packed samples to the encoder a slice at a time, counting progress per slice.
 // False when the encoder refused a slice or the job was asked to stop.
-bool encodeSamples(AudioFile& job, FLAC__StreamEncoder* encoder) {
+bool encodeSamples(AudioFile& job, FLAC__StreamEncoder* encoder, const writers::FramePacker& pack) {
     const uint32_t channels = job.dstChannelsData;
     const uint32_t frames = job.dstFrames;
     const bool bigEndian = job.dstEndianessData == kBigEndian;
     std::vector<FLAC__int32> slice(size_t{kFramesPerCall} * channels);
-    const uint8_t* in = job.dstAudioData.data();
+    std::vector<uint8_t> packed(slice.size() * 4);
     const uint64_t slices = (uint64_t{frames} + kFramesPerCall - 1) / kFramesPerCall;
     Progress progress = jobProgress(job, progressInterval(slices), 0);
     if (!progress.set(0)) return false;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(kFramesPerCall, frames - done);
         const size_t samples = size_t{n} * channels;
+        pack(done, n, packed.data());
+        const uint8_t* in = packed.data();
         for (size_t i = 0; i < samples; ++i, in += 4) {
             slice[i] = static_cast<FLAC__int32>(bigEndian ? bytes::readU32BE(in) : bytes::readU32LE(in));
         }
@@ -250,9 +252,8 @@ FLAC__StreamEncoderTellStatus tellOutput(const FLAC__StreamEncoder*, FLAC__uint6
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-void encode(AudioFile& job, const std::string& path) {
-    const uint64_t needed = uint64_t{job.dstFrames} * job.dstChannelsData * job.dstSampleBytes;
-    if (job.dstSampleBytes != 4 || job.dstChannelsData == 0 || job.dstAudioData.size() < needed) {
+void encode(AudioFile& job, const std::string& path, const writers::FramePacker& pack) {
+    if (job.dstSampleBytes != 4 || job.dstChannelsData == 0 || !pack) {
         job.error |= kErrorUnknown;
         QRM_FAIL("Unexpected dataSize in %s", __func__);
         return;
@@ -303,7 +304,7 @@ void encode(AudioFile& job, const std::string& path) {
             why = FLAC__StreamEncoderInitStatusString[status];
             ok = false;
         } else {
-            ok = encodeSamples(job, e);
+            ok = encodeSamples(job, e, pack);
             if (!ok) why = FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)];
         }
     }
@@ -333,12 +334,12 @@ void encode(AudioFile& job, const std::string& path) {
 
 }  // namespace
 
-void CreateDestBufferFLAC(AudioFile& job, const std::string& path) {
+void CreateDestBufferFLAC(AudioFile& job, const std::string& path, const writers::FramePacker& pack) {
     job.setText(Column::state, "Encoding file...");
     job.setText(Column::progress, "");
     job.postRefresh();
     try {
-        encode(job, path);
+        encode(job, path, pack);
     } catch (const std::bad_alloc&) {
         reportAllocationFailure(job);
     }

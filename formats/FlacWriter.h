@@ -7,11 +7,14 @@
 
 #include <string>
 
+#include "formats/WriterSupport.h"
+
 namespace quiramo {
 class AudioFile;
 
-// Encodes job.dstAudioData (32-bit samples, right-justified) into path, which must not
-// exist yet. Failures set the job's error bits.
-void CreateDestBufferFLAC(AudioFile& job, const std::string& path);
+// Encodes the job's dstFrames output frames, taken through pack (32-bit samples,
+// right-justified) a slice at a time, into path, which must not exist yet. Failures set the
+// job's error bits.
+void CreateDestBufferFLAC(AudioFile& job, const std::string& path, const writers::FramePacker& pack);
 
 }  // namespace quiramo

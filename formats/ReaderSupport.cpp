@@ -63,12 +63,20 @@ bool readAt(AudioFile& job, ReadOnlyFile& file, uint64_t offset, uint8_t* destin
 
 bool readSamples(AudioFile& job, ReadOnlyFile& file, uint64_t offset, uint64_t audioBytes) {
     platform::log("<Info>  Reading audio data");
-    if (!AllocateSrcAudioData(job, audioBytes)) return false;
-    if (audioBytes > 0 && !readAt(job, file, offset, job.srcAudioData.data(), audioBytes)) {
-        job.srcAudioData.release();
+    if (offset > file.length() || audioBytes > file.length() - offset) {
+        failRead(job);
         return false;
     }
+    job.srcAudioInFile = true;
+    job.srcAudioOffset = offset;
+    job.srcAudioBytes = audioBytes;
     return true;
+}
+
+bool readOn(AudioFile& job, ReadOnlyFile& file, uint8_t* destination, size_t n) {
+    if (file.read(destination, n) == n) return true;
+    failRead(job);
+    return false;
 }
 
 void logChunkHeader(const uint8_t* header, ByteOrder order) {

@@ -53,9 +53,14 @@ void failRead(AudioFile& job);
 // Reads n bytes at offset; false, the job failed by failRead, unless all of them came.
 bool readAt(AudioFile& job, ReadOnlyFile& file, uint64_t offset, uint8_t* destination, size_t n);
 
-// Reads the sample bytes at offset straight into the record's buffer: a side is hundreds of
-// megabytes, not to be copied. A failed job keeps no half of it.
+// Notes where the sample bytes are (srcAudioOffset, srcAudioBytes): a side is hundreds of
+// megabytes, read and decoded by the pass a block at a time rather than held here. The walk
+// has checked that the file holds them.
 bool readSamples(AudioFile& job, ReadOnlyFile& file, uint64_t offset, uint64_t audioBytes);
+
+// Reads n bytes from the position of file into destination; false, the job failed by
+// failRead, unless all of them came.
+bool readOn(AudioFile& job, ReadOnlyFile& file, uint8_t* destination, size_t n);
 
 // The ID and size lines of the chunk header at header.
 void logChunkHeader(const uint8_t* header, ByteOrder order);

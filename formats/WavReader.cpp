@@ -235,6 +235,7 @@ void AnalyseWAV(AudioFile& job, ReadOnlyFile& file, bool headerOnly) {
     job.srcEndianessValues = kLittleEndian;
     job.srcEndianessData = kLittleEndian;
     job.srcSampleFloat = false;
+    job.srcAudioInFile = false;
     if (!readRiffHeader(job, file)) return;
 
     // A data chunk may run past the end of the file: streaming recorders write their

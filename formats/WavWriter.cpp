@@ -21,8 +21,7 @@ struct MetadataChunk {
     std::vector<uint8_t> bytes;
 };
 
-void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
-    if (!writers::holdsAnnouncedAudio(job, __func__)) return;
+void buildLayout(AudioFile& job, writers::FileLayout& out) {
     const uint32_t bytesPerFrame = job.dstChannelsData * job.dstSampleBytes;
 
     // The chunks come first: the RIFF size is then counted from what was really built, so a
@@ -56,23 +55,25 @@ void buildImage(AudioFile& job, std::vector<uint8_t>& out) {
     }
 
     const uint32_t rate = writers::frameRateField(job.dstFrameRate);
-    out.reserve(out.size() + 8 + size.containerSize);
-    bytes::appendText(out, "RIFF");
-    bytes::appendU32LE(out, static_cast<uint32_t>(size.containerSize));
-    bytes::appendText(out, "WAVE");
-    bytes::appendText(out, "fmt ");
-    bytes::appendU32LE(out, 16);
-    bytes::appendU16LE(out, 1);  // PCM
-    bytes::appendU16LE(out, static_cast<uint16_t>(job.dstChannelsData));
-    bytes::appendU32LE(out, rate);
-    bytes::appendU32LE(out, rate * bytesPerFrame);
-    bytes::appendU16LE(out, static_cast<uint16_t>(bytesPerFrame));
-    bytes::appendU16LE(out, static_cast<uint16_t>(job.dstSampleBits));
-    bytes::appendText(out, "data");
-    bytes::appendU32LE(out, static_cast<uint32_t>(size.audioBytes));
-    writers::appendPadded(out, job.dstAudioData.data(), size.audioBytes);
-    out.insert(out.end(), signature.begin(), signature.end());
-    for (const auto& chunk : chunks) writers::appendPadded(out, chunk.bytes.data(), chunk.bytes.size());
+    std::vector<uint8_t>& head = out.head;
+    bytes::appendText(head, "RIFF");
+    bytes::appendU32LE(head, static_cast<uint32_t>(size.containerSize));
+    bytes::appendText(head, "WAVE");
+    bytes::appendText(head, "fmt ");
+    bytes::appendU32LE(head, 16);
+    bytes::appendU16LE(head, 1);  // PCM
+    bytes::appendU16LE(head, static_cast<uint16_t>(job.dstChannelsData));
+    bytes::appendU32LE(head, rate);
+    bytes::appendU32LE(head, rate * bytesPerFrame);
+    bytes::appendU16LE(head, static_cast<uint16_t>(bytesPerFrame));
+    bytes::appendU16LE(head, static_cast<uint16_t>(job.dstSampleBits));
+    bytes::appendText(head, "data");
+    bytes::appendU32LE(head, static_cast<uint32_t>(size.audioBytes));
+    out.audioBytes = size.audioBytes;
+    std::vector<uint8_t>& tail = out.tail;
+    writers::appendPadFor(tail, size.audioBytes);
+    tail.insert(tail.end(), signature.begin(), signature.end());
+    for (const auto& chunk : chunks) writers::appendPadded(tail, chunk.bytes.data(), chunk.bytes.size());
 }
 
 }  // namespace
@@ -81,8 +82,8 @@ writers::LimitedSize fitWavToRiffLimit(AudioFile& job, uint64_t trailingBytes) {
     return writers::fitToSizeLimit(job, kRiffLeadingBytes, trailingBytes);
 }
 
-void CreateDestBufferWAV(AudioFile& job, std::vector<uint8_t>& out) {
-    writers::buildWholeImage(job, out, &buildImage);
+void CreateDestBufferWAV(AudioFile& job, writers::FileLayout& out) {
+    writers::buildLayout(job, out, &buildLayout);
 }
 
 }  // namespace quiramo

@@ -1,6 +1,7 @@
 #pragma once
-// The WAV writer: the whole image of a converted WAV file in memory (RIFF header, plain PCM
-// format chunk, data, signature chunk, carried metadata), ready for one atomic write.
+// The WAV writer: the layout of a converted WAV file (RIFF header, plain PCM format chunk and
+// data chunk header before the samples; signature chunk and carried metadata after them),
+// ready for one atomic write with the samples packed in between.
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,7 @@ class AudioFile;
 // image has before its samples). Touches no buffer.
 writers::LimitedSize fitWavToRiffLimit(AudioFile& job, uint64_t trailingBytes);
 
-// Appends the whole file image to out. A failure leaves out empty with the job's error set.
-void CreateDestBufferWAV(AudioFile& job, std::vector<uint8_t>& out);
+// Fills out with the file's layout. A failure leaves out empty with the job's error set.
+void CreateDestBufferWAV(AudioFile& job, writers::FileLayout& out);
 
 }  // namespace quiramo

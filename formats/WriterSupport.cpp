@@ -6,7 +6,6 @@
 
 #include "core/Duration.h"
 #include "formats/Bytes.h"
-#include "platform/Assert.h"
 #include "platform/Log.h"
 #include "record/AudioFile.h"
 
@@ -21,14 +20,6 @@ bool writesBroadcastMetadata(const AudioFile& job) {
 }
 
 }  // namespace
-
-bool holdsAnnouncedAudio(AudioFile& job, const char* operation) {
-    const uint32_t bytesPerFrame = job.dstChannelsData * job.dstSampleBytes;
-    if (bytesPerFrame != 0 && job.dstAudioData.size() >= uint64_t{job.dstFrames} * bytesPerFrame) return true;
-    job.error |= kErrorUnknown;
-    QRM_FAIL("Unexpected dataSize in %s", operation);
-    return false;
-}
 
 uint64_t bextChunkSize(const AudioFile& job) {
     if (!writesBroadcastMetadata(job)) return 0;
@@ -93,18 +84,38 @@ void appendPadded(std::vector<uint8_t>& out, const uint8_t* data, size_t n) {
     if (n & 1) out.push_back(0);
 }
 
+FramePacker packerOf(const uint8_t* samples, size_t bytesPerFrame) {
+    return [samples, bytesPerFrame](uint64_t first, size_t count, uint8_t* out) {
+        std::copy_n(samples + first * bytesPerFrame, count * bytesPerFrame, out);
+    };
+}
+
+std::vector<uint8_t> wholeImage(const FileLayout& layout, const uint8_t* samples) {
+    std::vector<uint8_t> out;
+    if (layout.head.empty()) return out;
+    out.reserve(layout.head.size() + layout.audioBytes + layout.tail.size());
+    out.insert(out.end(), layout.head.begin(), layout.head.end());
+    out.insert(out.end(), samples, samples + layout.audioBytes);
+    out.insert(out.end(), layout.tail.begin(), layout.tail.end());
+    return out;
+}
+
+void appendPadFor(std::vector<uint8_t>& out, uint64_t n) {
+    if (n & 1) out.push_back(0);
+}
+
 uint32_t frameRateField(double rate) {
     return rate >= 0.0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0;
 }
 
-void buildWholeImage(AudioFile& job, std::vector<uint8_t>& out, ImageBuilder build) {
-    const size_t start = out.size();
+void buildLayout(AudioFile& job, FileLayout& out, LayoutBuilder build) {
+    out = FileLayout();
     try {
         build(job, out);
     } catch (const std::bad_alloc&) {
         reportAllocationFailure(job);
     }
-    if (job.error) out.resize(start);
+    if (job.error) out = FileLayout();
 }
 
 }  // namespace quiramo::writers

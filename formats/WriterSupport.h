@@ -1,11 +1,13 @@
 #pragma once
 // What the writers share: the sizes at which the carried metadata chunks (bext, iXML, ID3)
 // are written and their building, the pad byte after an odd chunk, the 32-bit size limit
-// of the RIFF and FORM containers, the frame rate as a 32-bit header field, and building a
-// whole image in memory so that a failure leaves nothing half-written behind.
+// of the RIFF and FORM containers, the frame rate as a 32-bit header field, and the layout
+// of a file: everything but the samples built in memory first, so that a failure of a
+// builder leaves nothing half-written behind, while the samples go to the file in blocks.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace quiramo {
@@ -15,12 +17,30 @@ namespace writers {
 
 // The metadata builders' shape: appends one complete chunk of the given size, header included.
 using ChunkBuilder = void (*)(AudioFile& job, std::vector<uint8_t>& out, uint32_t size);
-// An image builder: appends a whole file image.
-using ImageBuilder = void (*)(AudioFile& job, std::vector<uint8_t>& out);
 
-// Whether dstAudioData holds the frames of channels and sample bytes the job announces.
-// Anything else is a caller's slip: it is reported as operation's and fails the job.
-bool holdsAnnouncedAudio(AudioFile& job, const char* operation);
+// A WAV or AIFF file as it is written: the bytes before the samples, how many sample bytes
+// follow them (dstFrames frames of the output channels, packed), and the bytes after them,
+// the samples' pad byte first when their count is odd.
+struct FileLayout {
+    std::vector<uint8_t> head;
+    uint64_t audioBytes = 0;
+    std::vector<uint8_t> tail;
+};
+// Packs `count` output frames from frame `first` into out as they are stored: dstChannelsData
+// samples of dstSampleBytes bytes each per frame, in dstEndianessData order. The writers take
+// the samples through one a block at a time, so that no packed copy of a side is ever held.
+using FramePacker = std::function<void(uint64_t first, size_t count, uint8_t* out)>;
+
+// A layout builder: fills a layout from the job.
+using LayoutBuilder = void (*)(AudioFile& job, FileLayout& out);
+
+// A packer that copies from packed samples at hand in memory (frame f at
+// samples + f × bytesPerFrame), for callers that hold them so (tests, benchmarks).
+FramePacker packerOf(const uint8_t* samples, size_t bytesPerFrame);
+
+// The whole file of a layout whose audioBytes packed sample bytes are at hand in memory, for
+// callers that hold them so (a seed corpus, tests); empty for an empty (failed) layout.
+std::vector<uint8_t> wholeImage(const FileLayout& layout, const uint8_t* samples);
 
 // The sizes bext and iXML are written at: 0 unless both loudness and broadcast metadata are
 // on; then the stored chunk's size, or for bext a new chunk when the source had none.
@@ -40,6 +60,8 @@ bool buildChunk(AudioFile& job, ChunkBuilder build, uint64_t announced, std::vec
 uint64_t paddedSize(uint64_t n);
 // Appends n bytes and, when n is odd, their pad byte.
 void appendPadded(std::vector<uint8_t>& out, const uint8_t* data, size_t n);
+// Appends the pad byte that follows n bytes, if they take one.
+void appendPadFor(std::vector<uint8_t>& out, uint64_t n);
 
 // RIFF and FORM keep the size of everything after their size field in 32 bits.
 inline constexpr uint64_t kContainerSizeLimit = 0xFFFFFFFF;
@@ -66,9 +88,9 @@ LimitedSize fitToSizeLimit(AudioFile& job, uint64_t leadingBytes, uint64_t trail
 // field cannot state, so that it is refused rather than converted out of range.
 uint32_t frameRateField(double rate);
 
-// Appends the image build makes to out. Running out of memory fails the job; a failed job
-// leaves out as it was, never with half an image for a writer to save.
-void buildWholeImage(AudioFile& job, std::vector<uint8_t>& out, ImageBuilder build);
+// Fills out with the layout build makes. Running out of memory fails the job; a failed job
+// leaves out empty, never with half a header for a writer to save.
+void buildLayout(AudioFile& job, FileLayout& out, LayoutBuilder build);
 
 }  // namespace writers
 }  // namespace quiramo

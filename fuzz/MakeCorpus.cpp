@@ -77,8 +77,9 @@ Bytes writerWav(uint16_t channels, uint16_t bits, uint32_t rate) {
     Bytes image;
     if (!job.dstAudioData.allocate(pcm.size())) return image;
     std::copy(pcm.begin(), pcm.end(), job.dstAudioData.data());
-    CreateDestBufferWAV(job, image);
-    return image;
+    writers::FileLayout layout;
+    CreateDestBufferWAV(job, layout);
+    return writers::wholeImage(layout, job.dstAudioData.data());
 }
 
 // The source converted by a real processing pass into the given output format.

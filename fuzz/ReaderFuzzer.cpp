@@ -51,11 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quiramo::QUIRAMO_FUZZ_READER(job, file, kHeaderOnly);
 
     if (kHeaderOnly) {
-        if (!job.srcAudioData.empty()) broken("an analysis read samples");
+        if (!job.srcAudioData.empty() || job.srcAudioInFile || !job.audioIn.empty())
+            broken("an analysis read samples");
     } else if (job.error == 0) {
-        // What a processing pass hands on must be exactly the frames it announces.
-        const uint64_t expected = uint64_t{job.srcFrames} * job.srcChannels * job.srcSampleBytes;
-        if (job.srcAudioData.size() != expected) broken("sample bytes differ from frames x channels x bytes");
+        // What a processing pass hands on must be exactly the frames it announces: located in
+        // the file (and within it), or decoded by the reader.
+        const uint64_t samples = uint64_t{job.srcFrames} * job.srcChannels;
+        if (job.srcAudioInFile) {
+            if (job.srcAudioBytes != samples * job.srcSampleBytes)
+                broken("sample bytes differ from frames x channels x bytes");
+            if (job.srcAudioOffset > size || job.srcAudioBytes > size - job.srcAudioOffset)
+                broken("the sample range runs past the end of the file");
+        } else if (job.audioIn.size() != samples) {
+            broken("decoded samples differ from frames x channels");
+        }
     }
     quiramo::platform::setHost(nullptr);
     return 0;

@@ -202,7 +202,14 @@ public:
     double stopDiameterWow = 120.0;
 
     // ---- Source metadata ----------------------------------------------------------------
+    // The source samples as stored, for a reader that decodes them itself (FLAC).
     ByteBuffer srcAudioData;
+    // Where the WAV and AIFF readers found the samples: srcAudioBytes bytes of whole frames
+    // from byte srcAudioOffset of the source file. The pass reads them from there a block at
+    // a time as it decodes them, so the stored side is never held whole.
+    bool srcAudioInFile = false;
+    uint64_t srcAudioOffset = 0;
+    uint64_t srcAudioBytes = 0;
     std::vector<uint8_t> srcID3ChunkData;
     std::vector<uint8_t> srcBextChunkData;
     std::vector<uint8_t> srcIXMLChunkData;

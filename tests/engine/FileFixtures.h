@@ -57,7 +57,7 @@ inline Bytes flacFile(const TempDir& dir, uint16_t channels, uint16_t bits, uint
     const std::string path =
         dir.file("made-" + std::to_string(channels) + "-" + std::to_string(bits) + ".flac");
     std::remove(path.c_str());
-    CreateDestBufferFLAC(job, path);
+    CreateDestBufferFLAC(job, path, writers::packerOf(job.dstAudioData.data(), size_t{channels} * 4));
     Bytes file = job.error == 0 ? readFile(path) : Bytes();
     std::remove(path.c_str());
     return file;

@@ -264,6 +264,93 @@ TEST_F(NothingLost, AFailedWriteLeavesNoFileBehind) {
     EXPECT_EQ(folderEntries(dir_.path()).size(), 2u + 4u);  // source, not-a-folder, the four folders
 }
 
+// Acts on a pass when it shows the given state at 0 %: the moment its work starts.
+class InterruptingHost : public platform::HeadlessHost {
+  public:
+    InterruptingHost(AudioFile& job, std::string state, std::function<void(AudioFile&)> act)
+        : job_(job), state_(std::move(state)), act_(std::move(act)) {}
+    void postRefresh(const AudioFile* refreshed) override {
+        HeadlessHost::postRefresh(refreshed);
+        if (refreshed != &job_ || acted_ || job_.text(Column::state) != state_ ||
+            job_.text(Column::progress) != "0%")
+            return;
+        acted_ = true;
+        act_(job_);
+    }
+    bool acted() const { return acted_; }
+
+  private:
+    AudioFile& job_;
+    const std::string state_;
+    const std::function<void(AudioFile&)> act_;
+    bool acted_ = false;
+};
+
+// The source is read while it is decoded and the output packed while it is written: a
+// source that is cut short underneath the pass (a failing disk or share) fails it with the
+// reader's error, and a stop in the middle of the write leaves nothing, in every format.
+TEST_F(NothingLost, ASourceCutShortOrAStopWhileWritingLeavesNoFile) {
+    struct Case {
+        const char* name;
+        const char* source;  // of sources()
+        int outputFormat;
+        const char* state;  // where the pass is interrupted
+        bool cutSource;     // or asked to stop
+    };
+    const Case cases[] = {
+        {"WAV cut while decoded", "song.wav", catalogue::kFileWAV, "Converting to double precision...", true},
+        {"AIFF cut while decoded", "song.aif", catalogue::kFileAIFF, "Converting to double precision...",
+         true},
+        {"AIFF-C cut while decoded", "song.aiff", catalogue::kFileFLAC, "Converting to double precision...",
+         true},
+        {"stop writing WAV", "song.wav", catalogue::kFileWAV, "Writing file...", false},
+        {"stop writing AIFF", "song.aif", catalogue::kFileAIFF, "Writing file...", false},
+        {"stop writing AIFF-C", "song.aiff", catalogue::kFileAIFC, "Writing file...", false},
+        {"stop encoding FLAC", "song.flac", catalogue::kFileFLAC, "Encoding file...", false},
+    };
+    const auto all = sources(dir_);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = std::find_if(all.begin(), all.end(),
+                                         [&](const Source& s) { return c.source == std::string(s.name); });
+        ASSERT_NE(source, all.end());
+        const std::string path = writeFile(dir_, std::to_string(n) + "-" + source->name, source->bytes);
+        const std::string out = dir_.file("out" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+
+        AudioFile job(path, false, false);
+        InterruptingHost host(job, c.state, [&](AudioFile& j) {
+            if (!c.cutSource) {
+                j.requestCancel();
+            } else {
+                EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(source->bytes.size() / 2)), 0);
+            }
+        });
+        platform::setHost(&host);
+        platform::ScopedMemoryLog log;
+        std::mutex lock;
+        settings::Selection selection;
+        selection.outputFormatType = c.outputFormat;
+        selection.destinationOption = 2;
+        selection.destinationText = out;
+        selection.suffix_1 = "-out";
+        ProcessFileThread(job, settings::makeSnapshot(lock, settings::SettingsMirror(), selection));
+        platform::setHost(&host_);
+
+        EXPECT_TRUE(host.acted());
+        EXPECT_EQ(job.state, kStateFailed);
+        if (c.cutSource) {
+            EXPECT_EQ(job.error.load(), kErrorCannotOpen);
+            const auto lines = log.lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "<ERROR> Failed to read " + path), lines.end());
+        } else {
+            EXPECT_EQ(job.error.load(), kErrorCancelled);
+        }
+        EXPECT_EQ(folderEntries(out), std::vector<std::string>{}) << "a partial or temporary file was left";
+    }
+}
+
 // Stops a pass at its last refresh, the moment its row shows the final state, until the
 // test has removed the row and let go of the record: the pass then ends on a record only
 // it still holds.

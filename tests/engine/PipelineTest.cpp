@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileTypes.h"
 #include "engine/Pipeline.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
@@ -253,6 +254,12 @@ bool anyDoubleBuffer(const AudioFile& job) {
            !job.audioBuf_1.empty() || !job.audioBuf_2.empty();
 }
 
+// A finished pipeline holds the converted audio for the writer and nothing else.
+bool onlyTheOutputHeld(const AudioFile& job) {
+    return job.audioIn.empty() && job.audioBuf_0.empty() && job.audioBuf_0_sub.empty() &&
+           job.audioBuf_1.empty() && job.audioBuf_2.size() >= size_t{job.dstFrames} * job.dstChannels_2;
+}
+
 // Watches the job at every refresh the pipeline posts: how many full-length double buffers
 // are alive, and optionally asks the job to stop when a given stage starts.
 class WatchingHost : public platform::HeadlessHost {
@@ -316,7 +323,14 @@ class PipelineTest : public ::testing::Test {
         }
         return b;
     }
-    static std::vector<int> decodeLe(const ByteBuffer& data, unsigned sampleBytes) {
+    // The output as the writer packs it from the converted audio.
+    Bytes packed() const {
+        const AudioFile& j = *job_;
+        Bytes out(size_t{j.dstFrames} * j.dstChannelsData * j.dstSampleBytes);
+        PackOutputFrames(*job_, 0, j.dstFrames, out.data());
+        return out;
+    }
+    static std::vector<int> decodeLe(const Bytes& data, unsigned sampleBytes) {
         std::vector<int> out;
         for (size_t i = 0; i + sampleBytes <= data.size(); i += sampleBytes) {
             uint32_t u = 0;
@@ -343,10 +357,10 @@ TEST_F(PipelineTest, BigEndianSourceComesOutAsTheSameLittleEndianSamples) {
 
     EXPECT_EQ(job_->error.load(), 0);
     EXPECT_EQ(job_->warning.load(), 0);
-    EXPECT_EQ(decodeLe(job_->dstAudioData, 2), values);
-    EXPECT_EQ(job_->dstAudioData.size(), stored.size());
+    EXPECT_EQ(decodeLe(packed(), 2), values);
+    EXPECT_EQ(packed().size(), stored.size());
     EXPECT_TRUE(job_->srcAudioData.empty());
-    EXPECT_FALSE(anyDoubleBuffer(*job_));
+    EXPECT_TRUE(onlyTheOutputHeld(*job_));
     EXPECT_LE(host_.mostBuffers, 2u);
     const std::vector<std::string> stages = {"Converting to double precision...", "Clipping management...",
                                              "Converting to 16-bit..."};
@@ -361,9 +375,9 @@ TEST_F(PipelineTest, SixteenBitSourceScalesToTwentyFourBitOutput) {
     ProcessAudioData(*job_);
 
     EXPECT_EQ(job_->error.load(), 0);
-    EXPECT_EQ(decodeLe(job_->dstAudioData, 3), (std::vector<int>{256000, -256000, -8388608, 8388352}));
+    EXPECT_EQ(decodeLe(packed(), 3), (std::vector<int>{256000, -256000, -8388608, 8388352}));
     EXPECT_EQ(job_->text(Column::sampleSizeBits), "16 > 24");
-    EXPECT_FALSE(anyDoubleBuffer(*job_));
+    EXPECT_TRUE(onlyTheOutputHeld(*job_));
 }
 
 TEST_F(PipelineTest, FourByteSamplesForFlacOutput) {
@@ -373,8 +387,7 @@ TEST_F(PipelineTest, FourByteSamplesForFlacOutput) {
     ProcessAudioData(*job_);
 
     ASSERT_EQ(job_->error.load(), 0);
-    EXPECT_EQ(Bytes(job_->dstAudioData.begin(), job_->dstAudioData.end()),
-              (Bytes{0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF}));
+    EXPECT_EQ(packed(), (Bytes{0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF}));
 }
 
 // Dither moves a steady 24-bit level by at most one step, and only when it applies.
@@ -390,7 +403,7 @@ TEST_F(PipelineTest, DitherOnlyWithAnEnhancement) {
         ProcessAudioData(*job_);
 
         ASSERT_EQ(job_->error.load(), 0) << displayName(type1);
-        const auto out = decodeLe(job_->dstAudioData, 3);
+        const auto out = decodeLe(packed(), 3);
         ASSERT_EQ(out.size(), 4096u);
         const auto moved = std::count_if(out.begin(), out.end(), [](int v) { return v != 1000; });
         const auto far = std::count_if(out.begin(), out.end(), [](int v) { return std::abs(v - 1000) > 1; });
@@ -412,7 +425,6 @@ TEST_F(PipelineTest, StopHalfWayFreesEveryBufferAndLeavesNoOutput) {
     ProcessAudioData(*job_);
 
     EXPECT_EQ(job_->error.load(), kErrorCancelled);
-    EXPECT_TRUE(job_->dstAudioData.empty());
     EXPECT_TRUE(job_->srcAudioData.empty());
     EXPECT_FALSE(anyDoubleBuffer(*job_));
     EXPECT_LE(host_.mostBuffers, 2u);
@@ -420,13 +432,12 @@ TEST_F(PipelineTest, StopHalfWayFreesEveryBufferAndLeavesNoOutput) {
               host_.states.end());
 }
 
-TEST_F(PipelineTest, StopWhilePackingLeavesNoHalfOutput) {
+TEST_F(PipelineTest, StopBeforePackingLeavesNothingToWrite) {
     source(2, kLittleEndian, le16(std::vector<int>(2000, 7)));
     host_.cancelAtState = "Converting to 16-bit...";
     ProcessAudioData(*job_);
 
     EXPECT_EQ(job_->error.load(), kErrorCancelled);
-    EXPECT_TRUE(job_->dstAudioData.empty());
     EXPECT_FALSE(anyDoubleBuffer(*job_));
 }
 
@@ -440,7 +451,6 @@ TEST_F(PipelineTest, AllocationFailureReportsAndFreesTheSource) {
     const auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "<ERROR> Memory allocation"), lines.end());
     EXPECT_TRUE(job_->srcAudioData.empty());
-    EXPECT_TRUE(job_->dstAudioData.empty());
     EXPECT_FALSE(anyDoubleBuffer(*job_));
 }
 

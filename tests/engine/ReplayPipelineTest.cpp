@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/FileTypes.h"
 #include "engine/Pipeline.h"
 #include "platform/Log.h"
 #include "record/AudioFile.h"
@@ -88,11 +89,12 @@ TEST(ReplayPipeline, PhonographCurveRunsThroughTheEngine) {
     PhonographEQ(direct, 1);
     ASSERT_EQ(direct.error.load(), 0);
 
-    ASSERT_EQ(job.dstAudioData.size(), stored.size());
+    std::vector<uint8_t> packed(stored.size());
+    PackOutputFrames(job, 0, kFrames, packed.data());
     int worst = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         uint32_t u = 0;
-        for (int b = 0; b < 3; ++b) u |= uint32_t{job.dstAudioData[3 * i + b]} << (8 * b);
+        for (int b = 0; b < 3; ++b) u |= uint32_t{packed[3 * i + b]} << (8 * b);
         const int got = static_cast<int32_t>(u << 8) >> 8;
         worst = std::max(worst, std::abs(got - static_cast<int>(std::floor(direct.audioBuf_1[i] + 0.5))));
     }

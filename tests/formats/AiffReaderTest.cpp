@@ -87,7 +87,8 @@ TEST_F(AiffReaderTest, RateBytesDecodeToTheExactRate) {
 
 TEST_F(AiffReaderTest, PlainAiffIsReadWithItsSamples) {
     const Bytes samples = ramp(8);
-    const auto r = read(aiff16(samples).chunk("ANNO", {'h', 'i', '!'}).bytes(), false);
+    const Bytes image = aiff16(samples).chunk("ANNO", {'h', 'i', '!'}).bytes();
+    const auto r = read(image, false);
     const AudioFile& j = *r.job;
     EXPECT_EQ(j.error.load(), 0);
     EXPECT_EQ(j.srcFileType, catalogue::kFileAIFF);
@@ -101,7 +102,7 @@ TEST_F(AiffReaderTest, PlainAiffIsReadWithItsSamples) {
     EXPECT_EQ(j.srcSampleBytes, 2u);
     EXPECT_EQ(j.srcFrameRate, 44100.0);
     EXPECT_EQ(j.discardBytes, 8u + 3);  // the odd ANNO chunk, its pad byte not counted
-    EXPECT_EQ(Bytes(j.srcAudioData.begin(), j.srcAudioData.end()), samples);
+    EXPECT_EQ(test::locatedSamples(j, image), samples);
     for (const char* line :
          {"<Info>  formType = AIFF", "<Info>  frameRateSign = 0 (hex) 0 (dec)",
           "<Info>  frameRateExponent (biased) = 400e (hex) 16398 (dec)",
@@ -135,7 +136,7 @@ TEST_F(AiffReaderTest, CompressionTypeDecidesTheSampleByteOrder) {
         EXPECT_TRUE(r.has("<Info>  compressionName = 'not compressed'"));
         // The remaining checks still run after a compression error.
         EXPECT_TRUE(r.has("<Info>  SSND chunk is good")) << c.compression;
-        EXPECT_EQ(j.srcAudioData.empty(), c.error != 0) << c.compression;
+        EXPECT_EQ(j.srcAudioInFile, c.error == 0) << c.compression;
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(AiffReaderTest, CommTooShortForItsFieldsIsRefused) {
         const auto r = read(b.chunk("COMM", c.comm).ssnd(ramp(8)).bytes(), false);
         EXPECT_EQ(r.job->error.load(), kErrorHeader) << c.name;
         EXPECT_TRUE(r.has(platform::format("<ERROR> Unexpected ckDataSize: %zu", c.comm.size()))) << c.name;
-        EXPECT_TRUE(r.job->srcAudioData.empty()) << c.name;
+        EXPECT_FALSE(r.job->srcAudioInFile) << c.name;
     }
 }
 
@@ -279,13 +280,13 @@ TEST_F(AiffReaderTest, OutOfRangeFieldsFlagTheirBitAndReadingGoesOn) {
 
 TEST_F(AiffReaderTest, SsndOffsetSkipsToTheSamples) {
     const Bytes samples = ramp(8);
-    const auto r = read(AiffBuilder("AIFF")
+    const Bytes image = AiffBuilder("AIFF")
                             .comm(AiffBuilder::commBody(2, 2, 16, AiffBuilder::rate44100()))
                             .ssnd(samples, 6, 4)
-                            .bytes(),
-                        false);
+                            .bytes();
+    const auto r = read(image, false);
     EXPECT_EQ(r.job->error.load(), 0);
-    EXPECT_EQ(Bytes(r.job->srcAudioData.begin(), r.job->srcAudioData.end()), samples);
+    EXPECT_EQ(test::locatedSamples(*r.job, image), samples);
     EXPECT_TRUE(r.has("<Info>  offset = 6 (hex) 6 (dec)"));
     EXPECT_TRUE(r.has("<Info>  blockSize = 4 (hex) 4 (dec)"));
 
@@ -293,13 +294,13 @@ TEST_F(AiffReaderTest, SsndOffsetSkipsToTheSamples) {
     const auto padded = read(aiff16(ramp(11)).bytes(), false);
     EXPECT_EQ(padded.job->error.load(), 0);
     EXPECT_TRUE(padded.has("<WARNING> Discrepancy in audio data length between COMM and SSND"));
-    EXPECT_EQ(padded.job->srcAudioData.size(), 8u);
+    EXPECT_EQ(padded.job->srcAudioBytes, 8u);
 }
 
 TEST_F(AiffReaderTest, HeaderOnlyReadsNoSamples) {
     const auto r = read(aiff16().bytes(), true);
     EXPECT_EQ(r.job->error.load(), 0);
-    EXPECT_TRUE(r.job->srcAudioData.empty());
+    EXPECT_FALSE(r.job->srcAudioInFile);
     EXPECT_FALSE(r.has("<Info>  Reading audio data"));
 }
 
@@ -380,7 +381,9 @@ TEST_F(AiffReaderTest, FileCutAtAnyLengthIsHandled) {
             const auto r = read(cut, headerOnly);
             const AudioFile& j = *r.job;
             if (j.error == 0 && !headerOnly) {
-                EXPECT_EQ(j.srcAudioData.size(), size_t{j.srcFrames} * j.srcChannels * j.srcSampleBytes) << n;
+                EXPECT_EQ(test::locatedSamples(j, cut).size(),
+                          size_t{j.srcFrames} * j.srcChannels * j.srcSampleBytes)
+                    << n;
             }
             // Before the samples' end the file cannot be good.
             if (n < 12 + 12 + 8 + 32 + 16 + 8) {

@@ -192,8 +192,7 @@ TEST_F(AiffWriterTest, CarriesOnlyID3WithABigEndianSizeAndItsPadByte) {
         file.openMemory(out.data(), out.size());
         AnalyseAIFC(back, file, false);
         EXPECT_EQ(back.error.load(), 0);
-        EXPECT_EQ(Bytes(back.srcAudioData.begin(), back.srcAudioData.end()),
-                  Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
+        EXPECT_EQ(test::locatedSamples(back, out), Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
         EXPECT_EQ(Bytes(back.srcID3ChunkData.begin() + 8, back.srcID3ChunkData.end()), id3Body);
         EXPECT_NE(back.warning_1 & ~uint64_t{1}, 0u);
     }
@@ -247,6 +246,44 @@ TEST_F(AiffWriterTest, FormSizeIsCutToTheLimitLikeRiff) {
             EXPECT_LE(form(c.frames), 0xFFFFFFFFu);
             EXPECT_EQ(j.warning.load(), 0);
         }
+    }
+}
+
+// The layout is written with its samples packed in between, so its parts must add up to the
+// sizes its header states, also where the limit cuts the output (no sample is needed for it).
+TEST_F(AiffWriterTest, LayoutAddsUpToItsHeaderAtAndBeyondTheLimit) {
+    struct Case {
+        int type;
+        uint32_t frames, channels, sampleBytes;
+    };
+    for (const Case& c :
+         {Case{catalogue::kFileAIFF, 715827982, 2, 3}, Case{catalogue::kFileAIFC, 1431655765, 1, 3},
+          Case{catalogue::kFileAIFC, 1001, 1, 3}}) {
+        AudioFile j("/tmp/long.aif", false, false);
+        j.dstFileType = c.type;
+        j.dstEndianessValues = j.dstEndianessData = kBigEndian;
+        j.srcFrames = j.dstFrames = c.frames;
+        j.srcFrameRate = j.dstFrameRate = 96000.0;
+        j.dstChannels_2 = j.dstChannelsData = c.channels;
+        j.dstSampleBytes = c.sampleBytes;
+        j.dstSampleBits = 8 * c.sampleBytes;
+        j.filterType_2 = catalogue::kTypeNO;
+        writers::FileLayout layout;
+        CreateDestBufferAIFC(j, layout);
+        ASSERT_EQ(j.error.load(), 0) << c.frames;
+        const uint64_t total = layout.head.size() + layout.audioBytes + layout.tail.size();
+        EXPECT_EQ(bytes::readU32BE(&layout.head[4]) + 8ull, total) << c.frames;
+        EXPECT_LE(total - 8, writers::kContainerSizeLimit) << c.frames;
+        // COMM's frame count and SSND's size (offset and blockSize included) end the head.
+        const size_t ssnd = layout.head.size() - 16;
+        EXPECT_EQ(textAt(layout.head, ssnd, 4), "SSND");
+        EXPECT_EQ(bytes::readU32BE(&layout.head[ssnd + 4]), layout.audioBytes + 8) << c.frames;
+        EXPECT_EQ(layout.audioBytes, uint64_t{j.dstFrames} * c.channels * c.sampleBytes) << c.frames;
+        const size_t comm = c.type == catalogue::kFileAIFC ? 24 : 12;
+        EXPECT_EQ(textAt(layout.head, comm, 4), "COMM");
+        EXPECT_EQ(bytes::readU32BE(&layout.head[comm + 10]), j.dstFrames) << c.frames;
+        const size_t pad = layout.audioBytes & 1;
+        EXPECT_EQ(textAt(layout.tail, pad, 4), "QUER") << c.frames;
     }
 }
 

@@ -21,6 +21,8 @@
 #include "formats/FlacWriter.h"
 #include "formats/ReadOnlyFile.h"
 #include "formats/WavReader.h"
+#include "formats/WriterSupport.h"
+#include "tests/formats/FormatTestSupport.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 #include "tests/support/AiffBuilder.h"
@@ -62,6 +64,13 @@ Bytes packed(const std::vector<int32_t>& s, unsigned bytesPerSample) {
     return b;
 }
 
+// What the reader decoded for a processing pass, back as the integers it came from.
+std::vector<int32_t> decodedSamples(const AudioFile& j) {
+    std::vector<int32_t> out;
+    for (double x : j.audioIn) out.push_back(static_cast<int32_t>(x));
+    return out;
+}
+
 // "2 (APPLICATION) length 70 id 72696666" per block, from metaflac --list.
 std::vector<std::string> blockList(const std::string& path) {
     std::istringstream in(captureCommand("metaflac --list " + shellQuote(path)));
@@ -80,6 +89,11 @@ std::vector<std::string> blockList(const std::string& path) {
         }
     }
     return blocks;
+}
+
+// The writer's samples from the job's packed 32-bit ones.
+writers::FramePacker packerOf(const AudioFile& j) {
+    return writers::packerOf(j.dstAudioData.data(), size_t{j.dstChannelsData} * 4);
 }
 
 class FlacTest : public ::testing::Test {
@@ -152,12 +166,11 @@ TEST_F(FlacTest, ReadsFilesWrittenByTheFlacTool) {
         EXPECT_EQ(header->srcFrames, frames);
         EXPECT_EQ(header->srcFrameRate, c.rate);
         EXPECT_EQ(header->srcEndianessData, kLittleEndian);
-        EXPECT_TRUE(header->srcAudioData.empty());
+        EXPECT_TRUE(header->audioIn.empty());
 
         const auto full = read(path, false);
         ASSERT_EQ(full->error.load(), 0) << c.bits;
-        EXPECT_EQ(Bytes(full->srcAudioData.begin(), full->srcAudioData.end()), packed(s, c.bits / 8))
-            << c.bits;
+        EXPECT_EQ(decodedSamples(*full), s) << c.bits;
     }
 }
 
@@ -170,7 +183,7 @@ TEST_F(FlacTest, WrittenFilesPassTheToolAndDecodeToOurSamples) {
         const auto s = samples(size_t{20011} * c.channels, c.bits, c.bits);
         auto j = converted(s, c.channels, c.bits, c.rate);
         const std::string path = dir_.file(platform::format("ours-%u.flac", c.bits * c.channels));
-        CreateDestBufferFLAC(*j, path);
+        CreateDestBufferFLAC(*j, path, packerOf(*j));
         ASSERT_EQ(j->error.load(), 0);
         EXPECT_EQ(j->text(Column::state), "Encoding file...");
         EXPECT_EQ(runCommand("flac -s -t " + shellQuote(path)), 0) << c.bits;
@@ -183,13 +196,11 @@ TEST_F(FlacTest, WrittenFilesPassTheToolAndDecodeToOurSamples) {
         ASSERT_EQ(decoded.error.load(), 0);
         EXPECT_EQ(decoded.srcFrameRate, c.rate);
         EXPECT_EQ(decoded.srcChannels, c.channels);
-        EXPECT_EQ(Bytes(decoded.srcAudioData.begin(), decoded.srcAudioData.end()), packed(s, c.bits / 8))
-            << c.bits;
+        EXPECT_EQ(test::locatedSamples(decoded, readFile(wav)), packed(s, c.bits / 8)) << c.bits;
 
         const auto ours = read(path, false);
         ASSERT_EQ(ours->error.load(), 0);
-        EXPECT_EQ(Bytes(ours->srcAudioData.begin(), ours->srcAudioData.end()), packed(s, c.bits / 8))
-            << c.bits;
+        EXPECT_EQ(decodedSamples(*ours), s) << c.bits;
     }
     // Nothing but the outputs and the tool's decodes: no temporary file stays behind.
     EXPECT_EQ(folderEntries(dir_.path()).size(), 6u);
@@ -215,7 +226,7 @@ TEST_F(FlacTest, MetadataBlocksComeInOrderAndReadBack) {
     picture.data = Bytes(300, 0x5A);
     j->srcPictureChunkDict = {picture};
     const std::string path = dir_.file("tagged.flac");
-    CreateDestBufferFLAC(*j, path);
+    CreateDestBufferFLAC(*j, path, packerOf(*j));
     ASSERT_EQ(j->error.load(), 0);
     ASSERT_EQ(runCommand("flac -s -t " + shellQuote(path)), 0);
 
@@ -264,7 +275,7 @@ TEST_F(FlacTest, PlainConversionCarriesOnlyTheSignature) {
     j->calculateDstR128 = true;  // without dstBwfMetadata: no bext, no iXML
     j->srcIXMLChunkData = {'i', 'X', 'M', 'L', 1, 0, 0, 0, 'x'};
     const std::string path = dir_.file("plain.flac");
-    CreateDestBufferFLAC(*j, path);
+    CreateDestBufferFLAC(*j, path, packerOf(*j));
     ASSERT_EQ(j->error.load(), 0);
     // libFLAC itself adds a comment block holding only its vendor string when it is given
     // none; the reader ignores a block without comments.
@@ -311,7 +322,7 @@ TEST_F(FlacTest, CommentsAndPictureSurviveFlacToFlac) {
     for (size_t i = 0; i < s.size(); ++i)
         bytes::writeU32LE(&j->dstAudioData[4 * i], static_cast<uint32_t>(s[i]));
     const std::string out = dir_.file("out.flac");
-    CreateDestBufferFLAC(*j, out);
+    CreateDestBufferFLAC(*j, out, packerOf(*j));
     ASSERT_EQ(j->error.load(), 0);
 
     EXPECT_EQ(captureCommand("metaflac --export-tags-to=- " + shellQuote(out)),
@@ -359,7 +370,7 @@ TEST_F(FlacTest, AnEmptyCommentBlockKeepsItsPlace) {
     for (size_t i = 0; i < s.size(); ++i)
         bytes::writeU32LE(&j->dstAudioData[4 * i], static_cast<uint32_t>(s[i]));
     const std::string out = dir_.file("out.flac");
-    CreateDestBufferFLAC(*j, out);
+    CreateDestBufferFLAC(*j, out, packerOf(*j));
     ASSERT_EQ(j->error.load(), 0);
     EXPECT_EQ(blockList(out),
               (std::vector<std::string>{
@@ -399,7 +410,7 @@ TEST_F(FlacTest, ReaderKeepsTheFirstOfEachKindAndDiscardsForeignApplications) {
     auto w = converted(samples(200, 16), 2, 16, 44100.0);
     w->calculateDstR128 = w->dstBwfMetadata = true;
     const std::string ours = dir_.file("renamed.flac");
-    CreateDestBufferFLAC(*w, ours);
+    CreateDestBufferFLAC(*w, ours, packerOf(*w));
     ASSERT_EQ(w->error.load(), 0);
     Bytes image = readFile(ours);
     const std::string needle = "riffbext";
@@ -450,7 +461,7 @@ TEST_F(FlacTest, DamagedFilesFailTheJob) {
         file.openMemory(c.image.data(), c.image.size());
         AnalyseFLAC(j, file, c.headerOnly);
         EXPECT_NE(j.error & c.error, 0) << c.name << ": error " << j.error.load();
-        EXPECT_TRUE(j.srcAudioData.empty()) << c.name;
+        EXPECT_TRUE(j.audioIn.empty()) << c.name;
     }
 
     AudioFile missing(dir_.file("absent.flac"), false, false);
@@ -465,7 +476,7 @@ TEST_F(FlacTest, FileCutAtAnyLengthIsHandled) {
     w->calculateDstR128 = w->dstBwfMetadata = true;
     w->srcVorbisComments = {"TITLE=t"};
     const std::string path = dir_.file("cut.flac");
-    CreateDestBufferFLAC(*w, path);
+    CreateDestBufferFLAC(*w, path, packerOf(*w));
     ASSERT_EQ(w->error.load(), 0);
     const Bytes whole = readFile(path);
     for (size_t n = 0; n < whole.size(); n += n < 800 ? 1 : 7) {
@@ -476,7 +487,7 @@ TEST_F(FlacTest, FileCutAtAnyLengthIsHandled) {
         file.openMemory(cut.data(), cut.size());
         AnalyseFLAC(j, file, false);
         EXPECT_NE(j.error.load(), 0) << n;
-        EXPECT_TRUE(j.srcAudioData.empty()) << n;
+        EXPECT_TRUE(j.audioIn.empty()) << n;
     }
 }
 
@@ -504,7 +515,7 @@ TEST_F(FlacTest, TotalInTheStreamInfoIsCheckedAgainstTheFrames) {
     decode(unknown, j);
     ASSERT_EQ(j.error.load(), 0);
     EXPECT_EQ(j.srcFrames, 12345u);
-    EXPECT_EQ(Bytes(j.srcAudioData.begin(), j.srcAudioData.end()), packed(s, 2));
+    EXPECT_EQ(decodedSamples(j), s);
 
     setAllocationLimitForTesting(16384);
     AudioFile small("/in/memory.flac", false, false);
@@ -512,7 +523,7 @@ TEST_F(FlacTest, TotalInTheStreamInfoIsCheckedAgainstTheFrames) {
     setAllocationLimitForTesting(0);
     EXPECT_EQ(small.error & kErrorMemory, kErrorMemory);
     EXPECT_EQ(errorTexts(small.error).find("Memory allocation error. "), 0u);
-    EXPECT_TRUE(small.srcAudioData.empty());
+    EXPECT_TRUE(small.audioIn.empty());
 
     for (uint64_t total : {1000ull, 12344ull, 12346ull, 40000ull}) {
         Bytes wrong = good;
@@ -520,7 +531,7 @@ TEST_F(FlacTest, TotalInTheStreamInfoIsCheckedAgainstTheFrames) {
         AudioFile w("/in/memory.flac", false, false);
         decode(wrong, w);
         EXPECT_NE(w.error.load(), 0) << total;
-        EXPECT_TRUE(w.srcAudioData.empty()) << total;
+        EXPECT_TRUE(w.audioIn.empty()) << total;
     }
 }
 
@@ -531,14 +542,14 @@ TEST_F(FlacTest, FailedOrCancelledEncodingLeavesNothingBehind) {
 
     auto cancelled = converted(s, 2, 24, 96000.0);
     cancelled->requestCancel();
-    CreateDestBufferFLAC(*cancelled, dir_.file("cancelled.flac"));
+    CreateDestBufferFLAC(*cancelled, dir_.file("cancelled.flac"), packerOf(*cancelled));
     EXPECT_EQ(cancelled->error.load(), kErrorCancelled);
     EXPECT_TRUE(folderEntries(dir_.path()).empty());
 
     const std::string taken = dir_.file("taken.flac");
     std::ofstream(taken) << "an earlier file";
     auto clash = converted(s, 2, 24, 96000.0);
-    CreateDestBufferFLAC(*clash, taken);
+    CreateDestBufferFLAC(*clash, taken, packerOf(*clash));
     EXPECT_EQ(clash->error.load(), kErrorCannotSave);
     EXPECT_NE(clash->reason().find("File exists"), std::string::npos) << clash->reason();
     EXPECT_EQ(readFile(taken),
@@ -547,14 +558,14 @@ TEST_F(FlacTest, FailedOrCancelledEncodingLeavesNothingBehind) {
 
     // Samples beyond the word length cannot be encoded as they are.
     auto wide = converted(samples(2 * 1000, 24, 11), 2, 16, 44100.0);
-    CreateDestBufferFLAC(*wide, dir_.file("wide.flac"));
+    CreateDestBufferFLAC(*wide, dir_.file("wide.flac"), packerOf(*wide));
     EXPECT_EQ(wide->error.load(), kErrorCannotSave);
     EXPECT_TRUE(wide->reason().starts_with("FLAC__STREAM_ENCODER_"))
         << wide->reason();  // the encoder's state
     EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{"taken.flac"});
 
     auto nowhere = converted(samples(2 * 1000, 16), 2, 16, 44100.0);
-    CreateDestBufferFLAC(*nowhere, dir_.file("no-such-folder/out.flac"));
+    CreateDestBufferFLAC(*nowhere, dir_.file("no-such-folder/out.flac"), packerOf(*nowhere));
     EXPECT_EQ(nowhere->error.load(), kErrorCannotSave);
     EXPECT_NE(nowhere->reason().find("No such file or directory"), std::string::npos) << nowhere->reason();
 }

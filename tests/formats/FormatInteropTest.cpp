@@ -99,14 +99,17 @@ std::string writeOutput(const Output& o, const std::vector<int32_t>& s, const te
                                                              : o.type == catalogue::kFileWAV ? ".wav"
                                                                                              : ".aif"));
     if (flac) {
-        CreateDestBufferFLAC(job, path);
+        CreateDestBufferFLAC(
+            job, path,
+            writers::packerOf(job.dstAudioData.data(), size_t{job.dstChannelsData} * job.dstSampleBytes));
     } else {
-        Bytes image;
+        writers::FileLayout layout;
         if (o.type == catalogue::kFileWAV) {
-            CreateDestBufferWAV(job, image);
+            CreateDestBufferWAV(job, layout);
         } else {
-            CreateDestBufferAIFC(job, image);
+            CreateDestBufferAIFC(job, layout);
         }
+        const Bytes image = writers::wholeImage(layout, job.dstAudioData.data());
         std::string errorText;
         EXPECT_TRUE(platform::writeFileAtomically(path, image.data(), image.size(), errorText)) << errorText;
     }

@@ -14,6 +14,7 @@
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "formats/ReadOnlyFile.h"
+#include "formats/WriterSupport.h"
 #include "platform/Host.h"
 #include "platform/Log.h"
 
@@ -39,6 +40,16 @@ inline ImageRead readImage(void (*analyse)(AudioFile&, ReadOnlyFile&, bool), con
     return r;
 }
 
+// The sample bytes a reader located in image (its sample range), as the pass reads them;
+// empty when it located none or a range outside the image.
+inline std::vector<uint8_t> locatedSamples(const AudioFile& j, const std::vector<uint8_t>& image) {
+    if (!j.srcAudioInFile || j.srcAudioOffset > image.size() ||
+        j.srcAudioBytes > image.size() - j.srcAudioOffset)
+        return {};
+    const auto first = image.begin() + static_cast<std::ptrdiff_t>(j.srcAudioOffset);
+    return {first, first + static_cast<std::ptrdiff_t>(j.srcAudioBytes)};
+}
+
 // A finished conversion at path as the driver hands it to a writer, its first enhancement
 // and the format's own fields left to the caller: packed samples whose byte values count
 // up, so every byte's place is visible.
@@ -58,17 +69,21 @@ inline std::unique_ptr<AudioFile> countingJob(const std::string& path, uint32_t 
 }
 
 // A writer suite's fixture: a headless host for the refreshes a writer posts, and the image
-// createImage makes of a job.
-template <void (*createImage)(AudioFile&, std::vector<uint8_t>&)>
+// of the layout createLayout makes of a job, with dstAudioData as its packed samples.
+template <void (*createLayout)(AudioFile&, writers::FileLayout&)>
 class WriterTest : public ::testing::Test {
   protected:
     void SetUp() override { platform::setHost(&host_); }
     void TearDown() override { platform::setHost(nullptr); }
 
     static std::vector<uint8_t> write(AudioFile& j) {
-        std::vector<uint8_t> out;
-        createImage(j, out);
-        return out;
+        writers::FileLayout layout;
+        createLayout(j, layout);
+        if (layout.audioBytes > j.dstAudioData.size()) {
+            ADD_FAILURE() << "the layout announces more sample bytes than the job holds";
+            return {};
+        }
+        return writers::wholeImage(layout, j.dstAudioData.data());
     }
 
     platform::HeadlessHost host_;

@@ -183,8 +183,9 @@ TEST_F(MetadataTest, BuildersAppendExactlyTheAnnouncedSize) {
     j->dstFrameRate = 44100.0;
     ASSERT_TRUE(allocateBuffer(*j, j->dstAudioData, 12));
     platform::ScopedMemoryLog log;
-    Bytes image;
-    CreateDestBufferWAV(*j, image);
+    writers::FileLayout layout;
+    CreateDestBufferWAV(*j, layout);
+    const Bytes image = writers::wholeImage(layout, j->dstAudioData.data());
     ASSERT_EQ(j->error.load(), 0);
     EXPECT_EQ(bytes::readU32LE(&image[4]) + 8ull, image.size());
     EXPECT_EQ(image.size(), 44u + 12 + 66 + 643 + 1 + 11 + 1 + 13 + 1);
@@ -319,8 +320,9 @@ TEST_F(MetadataTest, BextSurvivesAWavRoundTrip) {
     j->dstSampleBits = 16;
     j->dstFrameRate = 44100.0;
     ASSERT_TRUE(allocateBuffer(*j, j->dstAudioData, 8));
-    Bytes image;
-    CreateDestBufferWAV(*j, image);
+    writers::FileLayout layout;
+    CreateDestBufferWAV(*j, layout);
+    const Bytes image = writers::wholeImage(layout, j->dstAudioData.data());
     ASSERT_EQ(j->error.load(), 0);
 
     auto back = job();

@@ -162,9 +162,9 @@ TEST(WavReader, EveryFailureSetsItsBitAndLogsItsLine) {
             EXPECT_EQ(r.job->error, c.error);
             EXPECT_TRUE(r.has(c.line))
                 << "missing line: " << c.line << " in " << testing::PrintToString(r.log);
-            // A failure after the samples were read leaves them for the pass to free.
+            // A failure after the samples were located leaves the range for the pass to ignore.
             if (headerOnly) {
-                EXPECT_TRUE(r.job->srcAudioData.empty());
+                EXPECT_FALSE(r.job->srcAudioInFile);
             }
         }
     }
@@ -186,11 +186,11 @@ TEST(WavReader, PlainStereoFileGivesItsParametersAndSamples) {
     EXPECT_EQ(h.srcSampleBytes, 2u);
     EXPECT_EQ(h.srcFrames, 10u);
     EXPECT_EQ(h.discardBytes, 0u);
-    EXPECT_TRUE(h.srcAudioData.empty());
+    EXPECT_FALSE(h.srcAudioInFile);
 
     const Read full = readImage(image, false);
     ASSERT_EQ(full.job->error, 0);
-    EXPECT_EQ(std::vector<uint8_t>(full.job->srcAudioData.begin(), full.job->srcAudioData.end()), samples);
+    EXPECT_EQ(test::locatedSamples(*full.job, image), samples);
 }
 
 TEST(WavReader, HeaderOnlyLeavesEarlierSamplesAlone) {
@@ -209,14 +209,14 @@ TEST(WavReader, HeaderOnlyLeavesEarlierSamplesAlone) {
 TEST(WavReader, OddChunksAndPadBytes) {
     const auto samples = ramp(8);
     // An odd chunk with its pad byte before data: skipped, warned about in the log only.
-    const Read padded = readImage(stereo16().chunk("junk", ramp(5)).data(samples).bytes(), false);
+    const auto paddedImage = stereo16().chunk("junk", ramp(5)).data(samples).bytes();
+    const Read padded = readImage(paddedImage, false);
     EXPECT_EQ(padded.job->error, 0);
     EXPECT_EQ(padded.job->warning, 0);
     EXPECT_EQ(padded.job->srcFrames, 2u);
     EXPECT_EQ(padded.job->discardBytes, 8u + 5u);
     EXPECT_TRUE(padded.has("<WARNING> Chunk has an odd number of bytes"));
-    EXPECT_EQ(std::vector<uint8_t>(padded.job->srcAudioData.begin(), padded.job->srcAudioData.end()),
-              samples);
+    EXPECT_EQ(test::locatedSamples(*padded.job, paddedImage), samples);
 
     // An odd chunk that ends the file needs no pad byte.
     const Read last = readImage(stereo16().data(samples).chunk("junk", ramp(3), false).bytes(), false);
@@ -234,31 +234,33 @@ TEST(WavReader, OddChunksAndPadBytes) {
 
 TEST(WavReader, ChunksStandInAnyOrderAndUnknownOnesAreCounted) {
     const auto samples = ramp(12);
-    const Read r = readImage(WavBuilder()
-                                 .chunk("LIST", ramp(10))
-                                 .data(samples)
-                                 .chunk("fact", ramp(4))
-                                 .fmt(WavBuilder::fmtBody(2, 48000, 24))
-                                 .chunk("PAD ", ramp(7))
-                                 .bytes(),
-                             false);
+    const auto image = WavBuilder()
+                           .chunk("LIST", ramp(10))
+                           .data(samples)
+                           .chunk("fact", ramp(4))
+                           .fmt(WavBuilder::fmtBody(2, 48000, 24))
+                           .chunk("PAD ", ramp(7))
+                           .bytes();
+    const Read r = readImage(image, false);
     EXPECT_EQ(r.job->error, 0);
     EXPECT_EQ(r.job->srcFrameRate, 48000.0);
     EXPECT_EQ(r.job->srcSampleBytes, 3u);
     EXPECT_EQ(r.job->srcFrames, 2u);
     EXPECT_EQ(r.job->discardBytes, (8u + 10u) + (8u + 4u) + (8u + 7u));
-    EXPECT_EQ(std::vector<uint8_t>(r.job->srcAudioData.begin(), r.job->srcAudioData.end()), samples);
+    EXPECT_EQ(test::locatedSamples(*r.job, image), samples);
 }
 
 TEST(WavReader, DataNotAWholeNumberOfFramesIsCutWithAWarning) {
     const auto samples = ramp(1001);
-    const Read r = readImage(stereo16().data(samples).bytes(), false);
+    const auto image = stereo16().data(samples).bytes();
+    const Read r = readImage(image, false);
     EXPECT_EQ(r.job->error, 0);
     EXPECT_EQ(r.job->srcFrames, 250u);
     EXPECT_TRUE(r.has("<WARNING> Discrepancy in audio data length between fmt and data"));
     EXPECT_TRUE(r.has("<Info>  Audio data is 1000 bytes"));
-    ASSERT_EQ(r.job->srcAudioData.size(), 1000u);
-    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, r.job->srcAudioData.begin()));
+    const auto located = test::locatedSamples(*r.job, image);
+    ASSERT_EQ(located.size(), 1000u);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, located.begin()));
 }
 
 // A streaming recorder writes its samples before it knows how many there will be, and often
@@ -288,8 +290,9 @@ TEST(WavReader, ADataChunkRunningPastTheEndIsReadToTheEnd) {
             "<WARNING> Chunk length overruns the file length: it holds 1003 bytes to the end of the file"));
         EXPECT_TRUE(r.has("<WARNING> Discrepancy in audio data length between fmt and data"));
         EXPECT_FALSE(r.has("<ERROR> Chunk length overruns the file length"));
-        ASSERT_EQ(r.job->srcAudioData.size(), 1000u);
-        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, r.job->srcAudioData.begin()));
+        const auto located = test::locatedSamples(*r.job, c.image);
+        ASSERT_EQ(located.size(), 1000u);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, located.begin()));
     }
 }
 
@@ -345,7 +348,7 @@ TEST(WavReader, SampleWidthsAndFmtShapes) {
         EXPECT_EQ(r.job->srcSampleBytes, c.bytes);
         EXPECT_EQ(r.job->srcSampleFloat, c.floatingPoint);
         EXPECT_EQ(r.job->srcFrames, 5u);
-        EXPECT_EQ(r.job->srcAudioData.size(), frameBytes * 5u);
+        EXPECT_EQ(r.job->srcAudioBytes, frameBytes * 5u);
         if (c.line) {
             EXPECT_TRUE(r.has(c.line)) << "missing line: " << c.line;
         }
@@ -443,7 +446,7 @@ TEST(WavReader, FilesOnDisk) {
     AnalyseWAV(job, false);
     EXPECT_EQ(job.error, 0);
     EXPECT_EQ(job.srcFrames, 4u);
-    EXPECT_EQ(std::vector<uint8_t>(job.srcAudioData.begin(), job.srcAudioData.end()), samples);
+    EXPECT_EQ(test::locatedSamples(job, stereo16().data(samples).bytes()), samples);
 
     // A file that is gone cannot be read: that must not pass for a file without samples.
     AudioFile missing(dir.file("gone.wav"), false, false);
@@ -458,14 +461,16 @@ TEST(WavReader, FilesOnDisk) {
     EXPECT_EQ(folder.error, kErrorCannotOpen);
 }
 
-TEST(WavReader, SampleMemoryFailureIsReported) {
-    const auto image = stereo16().data(ramp(4096)).bytes();
+// The reader holds no memory for the samples: it locates them, and the pass reads them.
+TEST(WavReader, ReadingTakesNoSampleMemory) {
+    const auto samples = ramp(4096);
+    const auto image = stereo16().data(samples).bytes();
     setAllocationLimitForTesting(1024);
     const Read r = readImage(image, false);
     setAllocationLimitForTesting(0);
-    EXPECT_EQ(r.job->error, kErrorMemory);
-    EXPECT_TRUE(r.has("<ERROR> Memory allocation"));
+    EXPECT_EQ(r.job->error, 0);
     EXPECT_TRUE(r.job->srcAudioData.empty());
+    EXPECT_EQ(test::locatedSamples(*r.job, image), samples);
 }
 
 // Every prefix and every single-byte corruption of a good file either reads consistently or
@@ -482,7 +487,8 @@ TEST(WavReader, DamagedImagesNeverReadOutOfBounds) {
         const Read r = readImage(image, false);
         const AudioFile& j = *r.job;
         if (j.error == 0) {
-            EXPECT_EQ(j.srcAudioData.size(), uint64_t{j.srcFrames} * j.srcChannels * j.srcSampleBytes);
+            EXPECT_EQ(test::locatedSamples(j, image).size(),
+                      uint64_t{j.srcFrames} * j.srcChannels * j.srcSampleBytes);
         }
     };
     for (size_t n = 0; n < good.size(); ++n) {
@@ -509,7 +515,7 @@ TEST(WavReader, SoxFileReads) {
     EXPECT_EQ(job.srcFrameRate, 48000.0);
     EXPECT_EQ(job.srcSampleBits, 24u);
     EXPECT_EQ(job.srcFrames, 24000u);
-    EXPECT_EQ(job.srcAudioData.size(), 24000u * 6u);
+    EXPECT_EQ(job.srcAudioBytes, 24000u * 6u);
 }
 
 }  // namespace

@@ -88,8 +88,7 @@ TEST_F(WavWriterTest, OddMonoDataGetsOnePadByteBeforeTheSignature) {
     EXPECT_EQ(back.srcChannels, 1u);
     EXPECT_EQ(back.srcSampleBits, 24u);
     EXPECT_EQ(back.srcFrames, 3u);
-    EXPECT_EQ(Bytes(back.srcAudioData.begin(), back.srcAudioData.end()),
-              Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
+    EXPECT_EQ(test::locatedSamples(back, out), Bytes(j->dstAudioData.begin(), j->dstAudioData.end()));
     EXPECT_EQ(back.warning_1, catalogue::bit(catalogue::findEnhancement(catalogue::kTypeHR)->priorPosition));
 }
 
@@ -192,6 +191,34 @@ TEST(ContainerSizeLimit, CutsTheFewestWholeFrames) {
         EXPECT_EQ(s.framesRemoved, c.removed) << c.frames << " x " << c.bytesPerFrame << " + " << c.trailing;
         EXPECT_EQ(s.containerSize, c.riffSize) << c.frames << " x " << c.bytesPerFrame << " + " << c.trailing;
         EXPECT_EQ(s.audioBytes, uint64_t{c.frames - c.removed} * c.bytesPerFrame);
+    }
+}
+
+// The layout is written with its samples packed in between, so its parts must add up to the
+// sizes its header states, also where the limit cuts the output (no sample is needed for it).
+TEST_F(WavWriterTest, LayoutAddsUpToItsHeaderAtAndBeyondTheLimit) {
+    struct Case {
+        uint32_t frames, channels, sampleBytes;
+    };
+    for (const Case& c :
+         {Case{715827982, 2, 3}, Case{1431655765, 1, 3}, Case{1073741824, 2, 2}, Case{1001, 1, 3}}) {
+        auto j = job(c.frames, 0, c.sampleBytes);  // no samples at hand
+        j->dstChannels_2 = j->dstChannelsData = c.channels;
+        writers::FileLayout layout;
+        CreateDestBufferWAV(*j, layout);
+        ASSERT_EQ(j->error.load(), 0) << c.frames;
+        ASSERT_EQ(layout.head.size(), 44u);
+        const uint64_t total = layout.head.size() + layout.audioBytes + layout.tail.size();
+        EXPECT_EQ(bytes::readU32LE(&layout.head[4]) + 8ull, total) << c.frames;
+        EXPECT_LE(total - 8, writers::kContainerSizeLimit) << c.frames;
+        EXPECT_EQ(bytes::readU32LE(&layout.head[40]), layout.audioBytes) << c.frames;
+        EXPECT_EQ(layout.audioBytes, uint64_t{j->dstFrames} * c.channels * c.sampleBytes) << c.frames;
+        // The pad byte of odd samples leads the tail; the signature follows.
+        const size_t pad = layout.audioBytes & 1;
+        EXPECT_EQ(textAt(layout.tail, pad, 4), "QUER") << c.frames;
+        if (pad) {
+            EXPECT_EQ(layout.tail[0], 0);
+        }
     }
 }
 
