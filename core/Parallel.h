@@ -56,8 +56,9 @@ class SharedProgress {
 };
 
 // Runs task(k) for every k in [0, count), on extra threads as well when `threaded`; returns
-// when all have ended. While waiting for the others the caller keeps `shared` reporting,
-// so progress and stops go on. False when `shared` was stopped.
+// when all have ended. The caller is the thread that made `shared`: while waiting for the
+// others it keeps `shared` reporting, so progress and stops go on. False when `shared` was
+// stopped (the tasks not yet begun are then skipped).
 bool parallelFor(size_t count, bool threaded, SharedProgress& shared,
                  const std::function<void(size_t)>& task);
 
