@@ -206,8 +206,18 @@ void* growZeroed(void* p, size_t bytes, size_t newBytes) {
         std::memset(base + bytes, 0, std::min(block.length, newBytes) - bytes);
         void* grown = block.p;
         if (length > block.length) {
-            grown = mremap(block.p, block.length, length, MREMAP_MAYMOVE);
-            if (grown == MAP_FAILED) return nullptr;
+            // Where it lies if the addresses after it are free; otherwise its pages move to a
+            // new 2 MiB-aligned place, so that they stay huge pages.
+            grown = mremap(block.p, block.length, length, 0);
+            if (grown == MAP_FAILED) {
+                void* target = mapAligned(length);
+                if (!target) return nullptr;
+                grown = mremap(block.p, block.length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+                if (grown == MAP_FAILED) {
+                    munmap(target, length);
+                    return nullptr;
+                }
+            }
             madvise(grown, length, MADV_HUGEPAGE);
         }
         std::lock_guard lock(mp.mutex);
