@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "formats/Bytes.h"
+#include "core/Parallel.h"
 #include "measurement/R128Meter.h"
 #include "platform/AtomicFile.h"
 #include "tests/measurement/ProgrammeSignals.h"
@@ -89,6 +90,13 @@ void BM_Quiramo(benchmark::State& state) {
     measureOurs(state);
 }
 
+// The same on one thread, as a file converted while the other cores are taken.
+void BM_QuiramoOneThread(benchmark::State& state) {
+    setParallelMinimumFramesForTesting(UINT64_MAX);
+    measureOurs(state);
+    setParallelMinimumFramesForTesting(0);
+}
+
 // The same without the AVX2 true-peak path, as on a processor without it.
 void BM_QuiramoPortable(benchmark::State& state) {
     R128Meter::setVectorExtensionsForTesting(false);
@@ -135,6 +143,7 @@ void sides(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Quiramo)->Apply(sides);
+BENCHMARK(BM_QuiramoOneThread)->Apply(sides);
 BENCHMARK(BM_QuiramoPortable)->Apply(sides);
 BENCHMARK(BM_Libebur128)->Apply(sides);
 

@@ -10,6 +10,7 @@
 #include "dsp/RateConversion.h"
 #include "dsp/SpeedChange.h"
 #include "core/Buffer.h"
+#include "core/Parallel.h"
 #include "core/Progress.h"
 
 namespace {
@@ -27,8 +28,10 @@ void fill(SampleBuffer& b) {
     }
 }
 
-// 44.1 to 88.2 kHz (hi-res up-conversion into a separate buffer).
+// 44.1 to 88.2 kHz (hi-res up-conversion into a separate buffer); range(0) 1: a thread per
+// channel, 0: one thread.
 void BM_HiResUpsample44100(benchmark::State& state) {
+    setParallelMinimumFramesForTesting(state.range(0) ? 0 : UINT64_MAX);
     const uint64_t frames = 44100 * kSeconds;
     SampleBuffer in, out;
     if (!in.allocate(2 * frames) || !out.allocate(4 * frames)) return state.SkipWithError("memory");
@@ -40,6 +43,7 @@ void BM_HiResUpsample44100(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+    setParallelMinimumFramesForTesting(0);
 }
 
 // 192 to 96 kHz (in place, as before the stages).
@@ -99,7 +103,7 @@ void BM_WindUp96000(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
 }
 
-BENCHMARK(BM_HiResUpsample44100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HiResUpsample44100)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Downsample192000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upsample96000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WindUp96000)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

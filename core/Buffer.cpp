@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,62 @@ void freeZeroed(void* p, size_t bytes) {
         }
     }
     if (dropped.p) munmap(dropped.p, dropped.length);
+}
+
+void* growZeroed(void* p, size_t bytes, size_t newBytes) {
+    if (!p || bytes == 0) return allocateZeroed(newBytes);
+    const size_t limit = allocationLimit().load();
+    if (limit != 0 && newBytes > limit) return nullptr;
+    const size_t length = mappedLength(newBytes);
+    if (length < newBytes || length > SIZE_MAX - kHugePage) return nullptr;
+    MappingPool& mp = pool();
+    Mapping block;
+    if (bytes >= kMapThreshold) {
+        std::lock_guard lock(mp.mutex);
+        for (const Mapping& m : mp.live) {
+            if (m.p == p) {
+                block = m;
+                break;
+            }
+        }
+    }
+    if (block.p && !block.file) {
+        // A recycled block was cleared only as far as it was asked for: the rest of it is
+        // cleared before it becomes part of the buffer. Pages the kernel adds come zeroed.
+        auto* base = static_cast<uint8_t*>(p);
+        std::memset(base + bytes, 0, std::min(block.length, newBytes) - bytes);
+        void* grown = block.p;
+        if (length > block.length) {
+            // Where it lies if the addresses after it are free; otherwise its pages move to a
+            // new 2 MiB-aligned place, so that they stay huge pages.
+            grown = mremap(block.p, block.length, length, 0);
+            if (grown == MAP_FAILED) {
+                void* target = mapAligned(length);
+                if (!target) return nullptr;
+                grown = mremap(block.p, block.length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+                if (grown == MAP_FAILED) {
+                    munmap(target, length);
+                    return nullptr;
+                }
+            }
+            madvise(grown, length, MADV_HUGEPAGE);
+        }
+        std::lock_guard lock(mp.mutex);
+        for (Mapping& m : mp.live) {
+            if (m.p == block.p) {
+                m.p = grown;
+                m.length = std::max(length, block.length);
+                break;
+            }
+        }
+        return grown;
+    }
+    // A heap block or a file-backed one: a new block, the contents copied over.
+    void* grown = allocateZeroed(newBytes);
+    if (!grown) return nullptr;
+    std::memcpy(grown, p, bytes);
+    freeZeroed(p, bytes);
+    return grown;
 }
 
 }  // namespace detail

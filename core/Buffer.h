@@ -13,6 +13,7 @@ namespace quiramo {
 namespace detail {
 void* allocateZeroed(size_t bytes);
 void freeZeroed(void* p, size_t bytes);
+void* growZeroed(void* p, size_t bytes, size_t newBytes);
 }  // namespace detail
 
 // Returns the spare block large buffers are recycled through to the system; the processing
@@ -77,6 +78,20 @@ public:
         const size_t keep = count < size_ ? count : size_;
         for (size_t i = 0; i < keep; ++i) bigger.data_[i] = data_[i];
         *this = std::move(bigger);
+        return true;
+    }
+
+    // Grows to count elements (count >= size()) keeping the contents; new elements are zero.
+    // A large buffer in memory is extended by the kernel, moving its pages rather than
+    // copying them, so the old and the new size are never held side by side. False (and
+    // unchanged) when the memory cannot be had.
+    bool grow(size_t count) {
+        if (count < size_ || count > SIZE_MAX / sizeof(T)) return false;
+        if (count == size_) return true;
+        void* p = detail::growZeroed(data_, size_ * sizeof(T), count * sizeof(T));
+        if (!p) return false;
+        data_ = static_cast<T*>(p);
+        size_ = count;
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Parallel.h"
 #include "core/Progress.h"
 #include "dsp/FilterTables.h"
 #include "dsp/Polyphase.h"
@@ -98,6 +99,64 @@ bool interpolate(const double* in, double* out, uint64_t frames, unsigned channe
     return true;
 }
 
+// One channel of the interpolation, for a task of its own: the channel is gathered a chunk
+// at a time (with the frames before it the filter reaches back to) into a contiguous
+// scratch, where two neighbouring frames fill a vector. Every sum is the one
+// interpolateFrame and interpolateBlock form, term for term, so the output is the same to
+// the bit. Chunks go from the last down, and a chunk is gathered before any of its output
+// is stored: in place, its output frames (from 2 x its first frame on) are input frames no
+// later chunk reads, and the other channels' samples are never touched.
+constexpr uint64_t kChannelChunk = 4096;
+
+bool interpolateChannel(const double* in, double* out, uint64_t frames, unsigned channels, unsigned c,
+                        const Phases& p, double* scratch, SharedProgress& shared) {
+    const uint64_t history = p.length - 1;
+    double* x = scratch + history;  // x[k]: frame begin + k of the chunk
+    uint64_t end = frames;
+    while (end > 0) {
+        const uint64_t begin = (end - 1) / kChannelChunk * kChannelChunk;
+        const uint64_t from = begin >= history ? begin - history : 0;
+        for (uint64_t i = from; i < end; ++i) x[static_cast<int64_t>(i - begin)] = in[i * channels + c];
+        auto store = [&](uint64_t i, double even, double odd) {
+            out[2 * i * channels + c] = even;
+            out[(2 * i + 1) * channels + c] = odd;
+        };
+        uint64_t i = begin;
+        // The sums cut at input frame 0.
+        for (; i < end && i < history; ++i) {
+            double sum[2][1] = {};
+            polyphase::accumulate<Scalar, 2, 1, 0>(sum, {p.even, p.odd}, i + 1, x + (i - begin), 1);
+            store(i, sum[0][0], sum[1][0]);
+        }
+        constexpr unsigned kPairs = 4;
+        for (; i + 2 * kPairs <= end; i += 2 * kPairs) {
+            Pair sum[2][kPairs] = {};
+            polyphase::accumulate<Pairs, 2, kPairs, 2>(sum, {p.evenPairs, p.oddPairs}, p.length,
+                                                       x + (i - begin), 1);
+            for (unsigned s = 0; s < 2 * kPairs; ++s)
+                store(i + s, sum[0][s / 2][s % 2], sum[1][s / 2][s % 2]);
+        }
+        for (; i < end; ++i) {
+            double sum[2][1] = {};
+            polyphase::accumulate<Scalar, 2, 1, 0>(sum, {p.even, p.odd}, p.length, x + (i - begin), 1);
+            store(i, sum[0][0], sum[1][0]);
+        }
+        if (!shared.add(end - begin)) return false;
+        end = begin;
+    }
+    return true;
+}
+
+// Every channel a task of its own, spread over the cores.
+bool interpolateThreaded(const double* in, double* out, uint64_t frames, unsigned channels, const Phases& p,
+                         Progress& progress) {
+    SharedProgress shared(progress, channels);
+    return parallelFor(channels, true, shared, [&](size_t c) {
+        std::array<double, kMaxPhaseTaps + kChannelChunk> scratch;
+        interpolateChannel(in, out, frames, channels, static_cast<unsigned>(c), p, scratch.data(), shared);
+    });
+}
+
 // Kept frame k, the sum cut at input frame 0, into out[0..1]: the filter is one branch
 // evaluated at every second input frame, both channels in one register.
 inline void decimateFrame(const double* in, uint64_t k, const Pair* taps, size_t count, double* out) {
@@ -162,6 +221,8 @@ bool interpolateByTwo(const double* in, double* out, uint64_t frames, unsigned c
     }
     Phases p;
     splitPhases(taps, count, p);
+    if (channels > 1 && worthThreads(frames))
+        return interpolateThreaded(in, out, frames, channels, p, progress);
     switch (channels) {
         case 1:
             return interpolate<1>(in, out, frames, channels, p, progress);
@@ -227,7 +288,16 @@ void DualUpSample(AudioFile& job) {
         return;
     }
     QRM_ASSERT(job.srcFrames != job.dstFrames, "Source and destination frames match in %s", __func__);
-    if (!(job.audioBuf_0.size() >= frames * 4)) {
+    // Without a buffer of the caller's the doubling works in place: audioIn grows to the
+    // doubled length and goes on as audioBuf_0, so the source and a buffer twice its size
+    // are never held at once.
+    const bool inPlace = job.audioBuf_0.empty();
+    if (inPlace && !job.audioIn.grow(std::max(job.audioIn.size(), frames * 4))) {
+        reportAllocationFailure(job);
+        return;
+    }
+    SampleBuffer& out = inPlace ? job.audioIn : job.audioBuf_0;
+    if (!(out.size() >= frames * 4)) {
         QRM_FAIL("Missing audio buffer in %s", __func__);
         return;
     }
@@ -238,8 +308,9 @@ void DualUpSample(AudioFile& job) {
     job.postRefresh();
     Progress progress = jobProgress(job, progressInterval(frames), 0);
     if (!progress.set(0)) return;
-    dsp::interpolateByTwo(job.audioIn.data(), job.audioBuf_0.data(), frames, 2, dsp::kHiResTaps.data(),
-                          dsp::kHiResTaps.size(), progress);
+    const bool done = dsp::interpolateByTwo(job.audioIn.data(), out.data(), frames, 2, dsp::kHiResTaps.data(),
+                                            dsp::kHiResTaps.size(), progress);
+    if (done && inPlace) job.audioBuf_0 = std::move(job.audioIn);
 }
 
 void QuadUpSample(AudioFile& job) {

@@ -11,7 +11,8 @@ struct Progress;
 // Halves 176.4/192 kHz audio in audioIn before the stages (upsampleType 4 and 8).
 void QuadDownSample(AudioFile& job);
 // Fills audioBuf_0 from audioIn: doubles the rate for upsampleType 2; otherwise hands audioIn
-// over when audioBuf_0 is empty, or copies into it.
+// over when audioBuf_0 is empty, or copies into it. An empty audioBuf_0 is doubled into in
+// place: audioIn grows to the doubled length and is handed over.
 void DualUpSample(AudioFile& job);
 // Doubles audioBuf_2 back to 176.4/192 kHz after the stages (upsampleType 4).
 void QuadUpSample(AudioFile& job);
@@ -31,6 +32,8 @@ bool decimateStereoByTwo(double* audio, uint64_t frames, const double* taps, siz
 // applied doubled to make up for the inserted zeros (one zero tap completes the two phases):
 // output frame 2i + p = sum over j of 2 taps[2j + p] x input frame i - j. Writes 2 x frames
 // frames; `out` may be `in` when it has room for them. One progress step per input frame.
+// On a long track every channel is a task of its own on the cores free for it (the same
+// output to the bit).
 bool interpolateByTwo(const double* in, double* out, uint64_t frames, unsigned channels, const double* taps,
                       size_t tapCount, Progress& progress);
 

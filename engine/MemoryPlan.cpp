@@ -33,9 +33,11 @@ uint64_t workingSetBytes(const AudioFile& job, uint64_t sourceFileBytes) {
     // The speed change works at three times the rate.
     const uint64_t speed = job.dstFrames != job.srcFrames ? 3 * std::max(decoded, in0) : 0;
 
+    // The hi-res doubling grows the decoded audio in place into the stage input.
+    const uint64_t rateConversion = job.upsampleType == 2 ? std::max(decoded, in0) : decoded + in0;
     const uint64_t phases[] = {
         decoded,                          // the source, read and decoded a block at a time
-        decoded + in0 + speed,            // rate conversion and speed change
+        rateConversion + speed,           // rate conversion and speed change
         in0 + sub + out1 + stageScratch,  // Enhancement 1
         out1 + out2 + stageScratch,       // Enhancement 2
         out2,                             // the writers pack a block at a time as they write

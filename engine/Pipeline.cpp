@@ -379,9 +379,8 @@ void runStages(AudioFile& job) {
     // Rate conversion into the range of the stages.
     QuadDownSample(job);
     if (job.error) return;
-    // Without the hi-res doubling the decoded audio is handed on rather than copied.
-    if (job.upsampleType == 2 && !allocateBuffer(job, job.audioBuf_0, size_t{job.dstFrames} * job.srcChannels))
-        return;
+    // The decoded audio is handed on rather than copied, and the hi-res doubling grows it in
+    // place.
     DualUpSample(job);
     job.audioIn.release();
     if (job.error) return;

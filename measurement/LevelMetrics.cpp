@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Duration.h"
+#include "core/Parallel.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "core/Progress.h"
@@ -60,36 +61,63 @@ struct LevelSums {
     double midPeak = 0.0, sidePeak = 0.0;
 };
 
-// One sequential pass: per-channel sums of squares and peaks and, for two channels, those
-// of mid (L+R)/2 and side (L-R)/2. False when the job was asked to stop.
+// Frames summed between two looks at the progress.
+constexpr uint64_t kSumBlock = uint64_t{1} << 14;
+
+// Sums of squares and largest |values| of N values taken from every frame by `of` (frames
+// `stride` samples apart). Each a sequential sum, so the same figures whichever thread adds
+// them up. False when the work is to stop.
+template <unsigned N, typename Of>
+bool sumFigures(const double* samples, uint64_t frames, unsigned stride, Of of, SharedProgress& shared,
+                double* squares[N], double* peaks[N]) {
+    double sq[N] = {}, pk[N] = {};
+    for (uint64_t begin = 0; begin < frames; begin += kSumBlock) {
+        const uint64_t end = std::min(frames, begin + kSumBlock);
+        for (uint64_t i = begin; i < end; ++i) {
+            double v[N];
+            of(samples + i * stride, v);
+            for (unsigned n = 0; n < N; ++n) {
+                sq[n] += v[n] * v[n];
+                pk[n] = std::max(pk[n], std::fabs(v[n]));
+            }
+        }
+        if (!shared.add(end - begin)) return false;
+    }
+    for (unsigned n = 0; n < N; ++n) *squares[n] = sq[n], *peaks[n] = pk[n];
+    return true;
+}
+
+// Per-channel sums of squares and peaks and, for two channels, those of mid (L+R)/2 and
+// side (L-R)/2: one task per channel (for two channels, one for left and right and one for
+// mid and side), spread over the cores on long tracks. False when the job was asked to stop.
 bool sumLevels(const double* samples, uint64_t frames, unsigned channels, Progress& progress,
                LevelSums& sums) {
     sums.squares.assign(channels, 0.0);
     sums.peaks.assign(channels, 0.0);
-    if (channels == 2) {
-        double sl = 0.0, sr = 0.0, sm = 0.0, sd = 0.0, pl = 0.0, pr = 0.0, pm = 0.0, pd = 0.0;
-        for (uint64_t i = 0; i < frames; ++i) {
-            const double l = samples[2 * i], r = samples[2 * i + 1];
-            const double m = (l + r) / 2.0, d = (l - r) / 2.0;
-            sl += l * l, sr += r * r, sm += m * m, sd += d * d;
-            pl = std::max(pl, std::fabs(l)), pr = std::max(pr, std::fabs(r));
-            pm = std::max(pm, std::fabs(m)), pd = std::max(pd, std::fabs(d));
-            if (!progress.step()) return false;
+    // Together the tasks pass `channels` times over the frames; the progress counts one pass.
+    SharedProgress shared(progress, channels);
+    return parallelFor(channels, worthThreads(frames), shared, [&](size_t t) {
+        if (channels == 2 && t == 0) {
+            double* squares[2] = {&sums.squares[0], &sums.squares[1]};
+            double* peaks[2] = {&sums.peaks[0], &sums.peaks[1]};
+            sumFigures<2>(
+                samples, frames, 2, [](const double* x, double* v) { v[0] = x[0], v[1] = x[1]; }, shared,
+                squares, peaks);
+        } else if (channels == 2) {
+            double* squares[2] = {&sums.midSquares, &sums.sideSquares};
+            double* peaks[2] = {&sums.midPeak, &sums.sidePeak};
+            sumFigures<2>(
+                samples, frames, 2,
+                [](const double* x, double* v) { v[0] = (x[0] + x[1]) / 2.0, v[1] = (x[0] - x[1]) / 2.0; },
+                shared, squares, peaks);
+        } else {
+            double* squares[1] = {&sums.squares[t]};
+            double* peaks[1] = {&sums.peaks[t]};
+            sumFigures<1>(
+                samples + t, frames, channels, [](const double* x, double* v) { v[0] = *x; }, shared, squares,
+                peaks);
         }
-        sums.squares = {sl, sr};
-        sums.peaks = {pl, pr};
-        sums.midSquares = sm, sums.sideSquares = sd, sums.midPeak = pm, sums.sidePeak = pd;
-        return true;
-    }
-    for (uint64_t i = 0; i < frames; ++i) {
-        const double* frame = samples + i * channels;
-        for (unsigned c = 0; c < channels; ++c) {
-            sums.squares[c] += frame[c] * frame[c];
-            sums.peaks[c] = std::max(sums.peaks[c], std::fabs(frame[c]));
-        }
-        if (!progress.step()) return false;
-    }
-    return true;
+    });
 }
 
 struct PointNames {

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <limits>
 
 #include "core/Buffer.h"
+#include "core/Parallel.h"
 #include "dsp/KWeighting.h"
 #include "dsp/Polyphase.h"
 #include "measurement/TruePeakInterpolators.h"
@@ -209,10 +211,10 @@ void kWeightSpan<2>(const double* in, uint64_t n, double scale, const dsp::Secti
 
 // Runs the K-weighting over the whole programme, span by span (spans end at every block
 // edge), storing the weighted power and the sample peak of each span.
-template <unsigned C>
+template <unsigned C, typename Reach = Ticker>
 bool kWeightingPass(const double* samples, const uint64_t* edges, size_t spans, double scale,
                     const dsp::Section& shelf, const dsp::Section& highPass, double* spanPower,
-                    double* spanPeak, Ticker& ticker) {
+                    double* spanPeak, Reach& ticker) {
     KWeightingState state[C] = {};
     for (size_t k = 0; k < spans; ++k) {
         double power[C] = {};
@@ -402,6 +404,144 @@ bool truePeakPass(const double (&h)[64], const double* samples, uint64_t frames,
     return true;
 }
 
+// ---- The same on every core -------------------------------------------------------------
+// On a long programme the passes above are split into tasks that give the same figures to
+// the bit: the K-weighting of each channel (of the stereo pair, or of a mono programme,
+// as one task), and the true peak over parts of the programme, which start on chunk
+// boundaries so that every part interpolates what the whole pass would. A part may skip
+// other chunks than the whole pass, but only ones that cannot raise the peak, and the
+// largest of the parts' peaks is the largest output all the same.
+
+// One channel `stride` samples apart: the arithmetic of the generic kWeightSpan for it.
+void kWeightChannelSpan(const double* in, unsigned stride, uint64_t n, double scale, const dsp::Section& s,
+                        const dsp::Section& h, KWeightingState& state, double& power) {
+    double x1 = state.x1, x2 = state.x2, y1 = state.y1, y2 = state.y2, z1 = state.z1, z2 = state.z2;
+    double acc = 0.0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const double x = in[i * stride] * scale;
+        const double y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 + s.c2 * y2) + s.c1 * y1;
+        const double z = (h.b0 * y + h.b1 * y1 + h.b2 * y2 + h.c2 * z2) + h.c1 * z1;
+        x2 = x1, x1 = x;
+        y2 = y1, y1 = y;
+        z2 = z1, z1 = z;
+        acc += z * z;
+    }
+    state = {x1, x2, y1, y2, z1, z2};
+    power += acc;
+}
+
+// The largest |sample| of parts of the programme, in tasks.
+constexpr uint64_t kPeakPartFrames = 64 * kTruePeakChunk;
+
+// Reports the frames a task has done to the shared progress, the way a Ticker is told them.
+struct SharedReach {
+    SharedProgress& shared;
+    uint64_t last = 0;
+    bool reach(uint64_t done) {
+        const uint64_t n = done - last;
+        last = done;
+        return shared.add(n);
+    }
+};
+
+// K-weighting and true peak of a long programme, in tasks on every core: fills spanPower
+// and peak (the true peak, or the sample peak if larger) as the passes above do. Progress
+// runs from 0 to kProgressMomentary. False at a stop; outOfMemory set when a buffer could
+// not be had.
+bool threadedPasses(const double* samples, uint64_t frames, unsigned channels, unsigned factor,
+                    const uint64_t* edges, size_t spans, double scale, const dsp::Section& shelf,
+                    const dsp::Section& highPass, double* spanPower, Progress& progress, double& peak,
+                    bool& outOfMemory) {
+    progress.interval = 1;
+    progress.countdown = 1;
+    if (!progress.set(0)) return false;
+    const uint64_t parts = (frames + kPeakPartFrames - 1) / kPeakPartFrames;
+    const unsigned weightingTasks = channels <= 2 ? 1 : channels;
+    // The work: the sample peak, the K-weighting of every channel, the true peak.
+    const uint64_t work = frames + frames * weightingTasks + (factor > 1 ? frames : 0);
+    SharedProgress shared(progress,
+                          std::max<uint64_t>(1, (work + kProgressMomentary - 1) / kProgressMomentary));
+
+    // The sample peak first: the true-peak parts skip what cannot come near it.
+    Buffer<double> partPeak, channelPower, spanPeak;
+    if (!partPeak.allocate(parts) || (weightingTasks > 1 && !channelPower.allocate(spans * channels)) ||
+        (weightingTasks == 1 && !spanPeak.allocate(spans))) {
+        outOfMemory = true;
+        return false;
+    }
+    const bool peaksDone = parallelFor(parts, true, shared, [&](size_t k) {
+        const uint64_t first = k * kPeakPartFrames, last = std::min(frames, first + kPeakPartFrames);
+        double m = 0.0;
+        for (uint64_t i = first * channels; i < last * channels; ++i) m = std::max(m, std::fabs(samples[i]));
+        partPeak[k] = m;
+        shared.add(last - first);
+    });
+    if (!peaksDone) return false;
+    const double samplePeak = parts > 0 ? *std::max_element(partPeak.begin(), partPeak.end()) : 0.0;
+
+    // Then the K-weighting tasks and the true-peak parts together, the long tasks first.
+    const size_t truePeakTasks = factor > 1 ? parts : 0;
+    const bool done = parallelFor(weightingTasks + truePeakTasks, true, shared, [&](size_t t) {
+        if (t < weightingTasks && weightingTasks == 1) {
+            SharedReach reach{shared};
+            if (channels == 1) {
+                kWeightingPass<1>(samples, edges, spans, scale, shelf, highPass, spanPower, spanPeak.data(),
+                                  reach);
+            } else {
+                kWeightingPass<2>(samples, edges, spans, scale, shelf, highPass, spanPower, spanPeak.data(),
+                                  reach);
+            }
+            return;
+        }
+        if (t < weightingTasks) {
+            const auto c = static_cast<unsigned>(t);
+            KWeightingState state;
+            for (size_t k = 0; k < spans; ++k) {
+                double power = 0.0;
+                kWeightChannelSpan(samples + edges[k] * channels + c, channels, edges[k + 1] - edges[k],
+                                   scale, shelf, highPass, state, power);
+                channelPower[k * channels + c] = power;
+                if (!shared.add(edges[k + 1] - edges[k])) return;
+            }
+            return;
+        }
+        const size_t k = t - weightingTasks;
+        const uint64_t first = k * kPeakPartFrames, last = std::min(frames, first + kPeakPartFrames);
+        double m = samplePeak;
+        if (factor == 4) {
+            const Interpolator<4> f(truepeak::kInterpolator4x);
+            std::array<double, Interpolator<4>::K - 1 + kTruePeakChunk> scratch;
+            for (uint64_t at = first; at < last; at += kTruePeakChunk) {
+                const uint64_t end = std::min(last, at + kTruePeakChunk);
+                rangePeak(f, fastestBranchPeak<4>(), samples, channels, at, end, scratch.data(), m);
+                if (!shared.add(end - at)) break;
+            }
+        } else {
+            const Interpolator<2> f(truepeak::kInterpolator2x);
+            std::array<double, Interpolator<2>::K - 1 + kTruePeakChunk> scratch;
+            for (uint64_t at = first; at < last; at += kTruePeakChunk) {
+                const uint64_t end = std::min(last, at + kTruePeakChunk);
+                rangePeak(f, fastestBranchPeak<2>(), samples, channels, at, end, scratch.data(), m);
+                if (!shared.add(end - at)) break;
+            }
+        }
+        partPeak[k] = m;
+    });
+    if (!done) return false;
+
+    if (weightingTasks > 1) {
+        for (size_t k = 0; k < spans; ++k) {
+            double weighted = 0.0;
+            for (unsigned c = 0; c < channels; ++c)
+                weighted += kChannelWeight[c] * channelPower[k * channels + c];
+            spanPower[k] = weighted;
+        }
+    }
+    peak = samplePeak;
+    if (truePeakTasks > 0) peak = std::max(peak, *std::max_element(partPeak.begin(), partPeak.end()));
+    return true;
+}
+
 }  // namespace
 
 unsigned R128Meter::oversamplingFactor(double frameRate) {
@@ -449,33 +589,44 @@ R128Meter::Status R128Meter::measure(const double* samples, uint64_t frames, dou
     Buffer<double> spanPower, spanPeak;
     if (spans > 0 && (!spanPower.allocate(spans) || !spanPeak.allocate(spans))) return Status::outOfMemory;
 
-    // K-weighting, with the sample peak of every span.
-    {
-        Ticker ticker(progress, 0, frames, kProgressTruePeak);
-        if (!ticker.ok()) return Status::cancelled;
-        if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale,
+    if (worthThreads(frames)) {
+        double peak = 0.0;
+        bool outOfMemory = false;
+        if (!threadedPasses(samples, frames, channels_, factor_, edges.data(), spans, 1.0 / fullScale,
                             dsp::kWeightingShelf(frameRate_), dsp::kWeightingHighPass(frameRate_),
-                            spanPower.data(), spanPeak.data(), ticker)) {
-            return Status::cancelled;
+                            spanPower.data(), progress, peak, outOfMemory)) {
+            return outOfMemory ? Status::outOfMemory : Status::cancelled;
         }
-    }
-
-    // True peak.
-    {
-        const double samplePeak = spans > 0 ? *std::max_element(spanPeak.begin(), spanPeak.end()) : 0.0;
-        double peak = samplePeak;
-        if (factor_ > 1) {
-            Ticker ticker(progress, kProgressTruePeak, frames, kProgressMomentary - kProgressTruePeak);
-            if (!ticker.ok()) return Status::cancelled;
-            const bool ok = factor_ == 4 ? truePeakPass<4>(truepeak::kInterpolator4x, samples, frames,
-                                                           channels_, samplePeak, ticker, peak)
-                                         : truePeakPass<2>(truepeak::kInterpolator2x, samples, frames,
-                                                           channels_, samplePeak, ticker, peak);
-            if (!ok) return Status::outOfMemory;
-            if (!ticker.ok()) return Status::cancelled;
-        }
-        // Digital silence has no peak level; it reads the floor.
         result_.maxTruePeakLevel = peak > 0.0 ? 20.0 * std::log10(peak / fullScale) : kFloor;
+    } else {
+        // K-weighting, with the sample peak of every span.
+        {
+            Ticker ticker(progress, 0, frames, kProgressTruePeak);
+            if (!ticker.ok()) return Status::cancelled;
+            if (!kWeightingPass(channels_, samples, edges.data(), spans, 1.0 / fullScale,
+                                dsp::kWeightingShelf(frameRate_), dsp::kWeightingHighPass(frameRate_),
+                                spanPower.data(), spanPeak.data(), ticker)) {
+                return Status::cancelled;
+            }
+        }
+
+        // True peak.
+        {
+            const double samplePeak = spans > 0 ? *std::max_element(spanPeak.begin(), spanPeak.end()) : 0.0;
+            double peak = samplePeak;
+            if (factor_ > 1) {
+                Ticker ticker(progress, kProgressTruePeak, frames, kProgressMomentary - kProgressTruePeak);
+                if (!ticker.ok()) return Status::cancelled;
+                const bool ok = factor_ == 4 ? truePeakPass<4>(truepeak::kInterpolator4x, samples, frames,
+                                                               channels_, samplePeak, ticker, peak)
+                                             : truePeakPass<2>(truepeak::kInterpolator2x, samples, frames,
+                                                               channels_, samplePeak, ticker, peak);
+                if (!ok) return Status::outOfMemory;
+                if (!ticker.ok()) return Status::cancelled;
+            }
+            // Digital silence has no peak level; it reads the floor.
+            result_.maxTruePeakLevel = peak > 0.0 ? 20.0 * std::log10(peak / fullScale) : kFloor;
+        }
     }
 
     // Momentary blocks and the gated programme loudness.

@@ -75,6 +75,64 @@ TEST(SampleBuffer, ResizeKeepsThePrefixAndZeroesTheRest) {
     }
 }
 
+// Growing keeps the contents and zeroes the rest: on the heap, across to a mapping, within a
+// mapping's own rounding, by moving a mapping, from a recycled block whose tail still holds
+// an older buffer's samples, and in a file-backed block.
+TEST(SampleBuffer, GrowKeepsTheContentsAndZeroesTheRest) {
+    struct Case {
+        size_t from, to;
+        bool recycled, file;
+    };
+    constexpr size_t kHuge = (size_t{2} << 20) / sizeof(double);
+    const Case cases[] = {{10, 11, false, false},
+                          {kSmall, kLarge, false, false},
+                          {kLarge, kLarge + 7, false, false},
+                          {kLarge, 4 * kLarge + 1, false, false},
+                          {kLarge, kLarge + kHuge, true, false},
+                          {kLarge, 2 * kLarge + 3, false, true},
+                          {0, kLarge, false, false},
+                          {kLarge, kLarge, false, false}};
+    char folder[] = "/tmp/quiramo-grow-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) +
+                     (c.recycled ? " recycled" : "") + (c.file ? " file" : ""));
+        if (c.recycled) {
+            // A dirty block a little larger than the buffer becomes the spare it is made from.
+            SampleBuffer dirty;
+            ASSERT_TRUE(dirty.allocate(c.from + 1000));
+            std::fill(dirty.begin(), dirty.end(), -9.0);
+        }
+        FileBacking backing(c.file ? folder : nullptr);
+        SampleBuffer b;
+        ASSERT_TRUE(b.allocate(c.from));
+        for (size_t i = 0; i < c.from; ++i) b[i] = static_cast<double>(i) + 0.5;
+        ASSERT_TRUE(b.grow(c.to));
+        ASSERT_EQ(b.size(), c.to);
+        size_t wrong = 0;
+        for (size_t i = 0; i < c.from; ++i) wrong += b[i] != static_cast<double>(i) + 0.5;
+        for (size_t i = c.from; i < c.to; ++i) wrong += b[i] != 0.0;
+        EXPECT_EQ(wrong, 0u);
+        b[c.to - 1] = 1.0;  // the whole length is writable
+    }
+    releaseSpareMemory();
+    EXPECT_EQ(rmdir(folder), 0);
+}
+
+TEST(SampleBuffer, AFailedGrowLeavesTheBufferAsItWas) {
+    SampleBuffer b;
+    ASSERT_TRUE(b.allocate(kLarge));
+    b[kLarge - 1] = 4.0;
+    {
+        LimitGuard limit(kLarge * sizeof(double) + 100);
+        EXPECT_FALSE(b.grow(2 * kLarge));
+    }
+    EXPECT_FALSE(b.grow(kLarge - 1));  // growing never shrinks
+    EXPECT_FALSE(b.grow(SIZE_MAX / sizeof(double) + 1));
+    EXPECT_EQ(b.size(), kLarge);
+    EXPECT_EQ(b[kLarge - 1], 4.0);
+}
+
 TEST(SampleBuffer, RefusesSizesThatCannotBeHad) {
     SampleBuffer b;
     ASSERT_TRUE(b.allocate(4));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Buffer.h"
+#include "core/Parallel.h"
 #include "core/Progress.h"
 #include "dsp/FilterTables.h"
 #include "dsp/RateConversion.h"
@@ -101,6 +103,56 @@ TEST(RateKernels, InterpolationMatchesThePlainFilterInPlaceOrNot) {
     }
 }
 
+// Lowers the length from which work is spread over threads (0: the usual), for one scope.
+struct ThresholdGuard {
+    explicit ThresholdGuard(uint64_t frames) { setParallelMinimumFramesForTesting(frames); }
+    ~ThresholdGuard() { setParallelMinimumFramesForTesting(0); }
+};
+
+// One task per channel, each gathering its channel a chunk at a time: the same bits as the
+// interleaved kernel, in place or not, on either side of the chunk edges and of the length
+// from which threads are used.
+TEST(RateKernels, InterpolationOnEveryCoreGivesTheSameBits) {
+    struct Case {
+        uint64_t threshold;  // frames from which threads are used
+        std::vector<size_t> lengths;
+    };
+    const Case cases[] = {{1, {1, 2, 126, 127, 128, 4095, 4096, 4097, 4223, 9000}},
+                          {0, {kParallelMinimumFrames - 1, kParallelMinimumFrames, kParallelMinimumFrames + 3}}};
+    Progress none = noProgress();
+    for (const Case& c : cases) {
+        for (unsigned channels : {1u, 2u, 3u, 6u}) {
+            for (size_t frames : c.lengths) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames");
+                const std::vector<double> in = noise(frames * channels, static_cast<unsigned>(frames + 7));
+                std::vector<double> single(2 * in.size(), 0.0);
+                {
+                    ThresholdGuard alone(UINT64_MAX);
+                    ASSERT_TRUE(dsp::interpolateByTwo(in.data(), single.data(), frames, channels,
+                                                      dsp::kHiResTaps.data(), 253, none));
+                }
+                ThresholdGuard threaded(c.threshold);
+                std::vector<double> out(2 * in.size(), 0.0);
+                ASSERT_TRUE(dsp::interpolateByTwo(in.data(), out.data(), frames, channels,
+                                                  dsp::kHiResTaps.data(), 253, none));
+                expectSameBits(out, single, out.size());
+                std::vector<double> inPlace(2 * in.size(), 0.0);
+                std::copy(in.begin(), in.end(), inPlace.begin());
+                ASSERT_TRUE(dsp::interpolateByTwo(inPlace.data(), inPlace.data(), frames, channels,
+                                                  dsp::kInterpolationTaps.data(), 119, none));
+                std::vector<double> singleInPlace(2 * in.size(), 0.0);
+                std::copy(in.begin(), in.end(), singleInPlace.begin());
+                {
+                    ThresholdGuard alone(UINT64_MAX);
+                    ASSERT_TRUE(dsp::interpolateByTwo(singleInPlace.data(), singleInPlace.data(), frames,
+                                                      channels, dsp::kInterpolationTaps.data(), 119, none));
+                }
+                expectSameBits(inPlace, singleInPlace, inPlace.size());
+            }
+        }
+    }
+}
+
 // A stop answered by the progress report ends a kernel at once.
 TEST(RateKernels, StopAtTheNextProgressReport) {
     struct Stopper {
@@ -114,6 +166,16 @@ TEST(RateKernels, StopAtTheNextProgressReport) {
     EXPECT_FALSE(dsp::interpolateByTwo(audio.data(), out.data(), 4000, 2, dsp::kHiResTaps.data(), 253, pb));
     EXPECT_EQ(a.reports, 3);
     EXPECT_EQ(b.reports, 3);
+
+    // The same with every channel on a thread of its own: the stop reaches them all, and the
+    // call returns only when they have ended.
+    ThresholdGuard threaded(1);
+    const std::vector<double> six = noise(6 * 40000, 2);
+    std::vector<double> sixOut(2 * six.size());
+    Stopper c;
+    Progress pc(&Stopper::report, &c, 100, 0);
+    EXPECT_FALSE(dsp::interpolateByTwo(six.data(), sixOut.data(), 40000, 6, dsp::kHiResTaps.data(), 253, pc));
+    EXPECT_EQ(c.reports, 3);
 }
 
 // A stereo job at `rate` with `frames` frames of `audio` in audioIn, as the processing driver
@@ -207,6 +269,49 @@ TEST(RateConversion, HiResImpulseResponseIsTheDoubledFilter) {
         ASSERT_EQ(job.audioBuf_0[2 * n], 2.0 * tap) << "frame " << n;
         ASSERT_EQ(job.audioBuf_0[2 * n + 1], -tap) << "frame " << n;
     }
+}
+
+// Without a buffer of the caller's the doubling grows audioIn and works in place, the
+// doubled audio going on as audioBuf_0: the same bits as into a buffer of its own, for short
+// and odd lengths, on one thread or several, and for a source large enough to be mapped.
+TEST(RateConversion, HiResDoublingInPlaceGivesTheSameBits) {
+    for (uint64_t threshold : {uint64_t{UINT64_MAX}, uint64_t{1}}) {
+        ThresholdGuard guard(threshold);
+        for (uint32_t frames : {1u, 2u, 127u, 128u, 4097u, 300001u}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, threads from " << threshold);
+            const std::vector<double> audio = noise(2 * size_t{frames}, frames);
+            AudioFile given("/tmp/cd.wav", false, false);
+            setUp(given, 44100, frames, 2, audio);
+            ASSERT_TRUE(given.audioBuf_0.allocate(size_t{frames} * 4));
+            DualUpSample(given);
+            AudioFile grown("/tmp/cd.wav", false, false);
+            setUp(grown, 44100, frames, 2, audio);
+            DualUpSample(grown);
+            EXPECT_EQ(grown.error, 0);
+            EXPECT_TRUE(grown.audioIn.empty());
+            ASSERT_EQ(grown.audioBuf_0.size(), size_t{frames} * 4);
+            EXPECT_EQ(std::memcmp(grown.audioBuf_0.data(), given.audioBuf_0.data(), size_t{frames} * 4 * 8), 0);
+        }
+    }
+}
+
+// A source that cannot grow is an allocation failure of the job, its audio left as it was.
+TEST(RateConversion, HiResDoublingWithoutRoomFailsTheJob) {
+    struct LimitGuard {
+        explicit LimitGuard(size_t bytes) { setAllocationLimitForTesting(bytes); }
+        ~LimitGuard() { setAllocationLimitForTesting(0); }
+    };
+    const std::vector<double> audio = noise(2 * 300001, 5);
+    AudioFile job("/tmp/cd.wav", false, false);
+    setUp(job, 44100, 300001, 2, audio);
+    {
+        LimitGuard limit(audio.size() * sizeof(double) + 1);
+        DualUpSample(job);
+    }
+    EXPECT_EQ(job.error, kErrorMemory);
+    EXPECT_TRUE(job.audioBuf_0.empty());
+    ASSERT_EQ(job.audioIn.size(), audio.size());
+    EXPECT_EQ(std::memcmp(job.audioIn.data(), audio.data(), audio.size() * sizeof(double)), 0);
 }
 
 TEST(RateConversion, OtherPlansCopyTheSourceUnchanged) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
 #include "measurement/LevelMetrics.h"
@@ -232,6 +234,39 @@ TEST(LevelMetricsTest, SixChannelReport) {
     EXPECT_EQ(job.midMetrics[7], platform::format("RMS 5.1 = %.3f", rms51));
     EXPECT_EQ(job.midMetrics[8], platform::format("Equivalent Continuous Sound Level (Leq 5.1) = %.3f dB",
                                                   20.0 * std::log10(rms51 / 8388608.0)));
+}
+
+// The per-channel sums (and the mid and side ones) as tasks on every core: the same report
+// and the same stored ratio and correlation, to the bit, as on one thread.
+TEST(LevelMetricsTest, EveryCoreGivesTheSameFigures) {
+    struct Case {
+        uint64_t threshold;  // frames from which threads are used (0: the usual)
+        size_t frames;
+    };
+    const Case cases[] = {{1, 1}, {1, 2}, {1, 16385}, {1, 40000}, {0, 47999}, {0, 48000}};
+    for (const Case& c : cases) {
+        for (unsigned channels : {1u, 2u, 3u, 6u}) {
+            SCOPED_TRACE(testing::Message() << c.frames << " frames, " << channels << " channels");
+            std::mt19937 gen(static_cast<unsigned>(c.frames * channels));
+            std::uniform_real_distribution<double> d(-8e6, 8e6);
+            std::vector<double> samples(c.frames * channels);
+            for (double& x : samples) x = d(gen);
+            AudioFile single("/music/a.wav", false, false), threaded("/music/a.wav", false, false);
+            for (AudioFile* job : {&single, &threaded}) {
+                fill(job->audioBuf_2, samples);
+                job->dstFrames = static_cast<uint32_t>(c.frames);
+                job->dstChannels_2 = channels;
+                job->dstSampleBits = 24;
+                setParallelMinimumFramesForTesting(job == &single ? UINT64_MAX : c.threshold);
+                AnalyseAudioMetricsVeltrane(*job, 4);
+            }
+            setParallelMinimumFramesForTesting(0);
+            EXPECT_EQ(threaded.dstMetrics, single.dstMetrics);
+            EXPECT_EQ(threaded.rmsRatio, single.rmsRatio);
+            EXPECT_EQ(threaded.ccc, single.ccc);
+            EXPECT_EQ(threaded.error, 0);
+        }
+    }
 }
 
 // A silent channel has no level: the line is still written, with -inf dBFS and no crest,

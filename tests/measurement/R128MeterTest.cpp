@@ -3,7 +3,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include "core/Parallel.h"
 
 #include "measurement/R128Meter.h"
 #include "measurement/TruePeakInterpolators.h"
@@ -266,6 +269,47 @@ TEST(R128MeterTest, SixChannelWeights) {
     }
 }
 
+// On a long programme the K-weighting runs per channel (the stereo pair as one task) and the
+// true peak over parts of the programme, on every core: every figure the same to the bit as
+// on one thread, at each oversampling factor, for programmes with and without short-term
+// blocks, and with the usual threshold on either side of it.
+TEST(R128MeterTest, EveryCoreGivesTheSameFigures) {
+    struct Case {
+        uint64_t threshold;  // frames from which threads are used (0: the usual)
+        double seconds;
+    };
+    const Case cases[] = {{1, 0.3}, {1, 1.7}, {1, 3.6}, {0, 0.99}, {0, 1.01}};
+    for (const Case& c : cases) {
+        for (double rate : {44100.0, 96000.0, 192000.0}) {
+            for (unsigned channels : {1u, 2u, 3u, 6u}) {
+                SCOPED_TRACE(testing::Message() << c.seconds << " s at " << rate << " Hz, " << channels
+                                                << " channels, threads from " << c.threshold);
+                const auto frames = static_cast<size_t>(c.seconds * 48000.0);
+                std::mt19937 gen(static_cast<unsigned>(frames + channels));
+                std::uniform_real_distribution<double> d(-3e6, 3e6);
+                std::vector<double> samples(frames * channels);
+                for (double& x : samples) x = d(gen);
+                setParallelMinimumFramesForTesting(UINT64_MAX);
+                const R128Result single = measure(samples, rate, channels, 24);
+                setParallelMinimumFramesForTesting(c.threshold);
+                const R128Result threaded = measure(samples, rate, channels, 24);
+                setParallelMinimumFramesForTesting(0);
+                EXPECT_EQ(threaded.maxTruePeakLevel, single.maxTruePeakLevel);
+                EXPECT_EQ(threaded.momentaryMeasured, single.momentaryMeasured);
+                EXPECT_EQ(threaded.momentaryBlocks, single.momentaryBlocks);
+                EXPECT_EQ(threaded.gated, single.gated);
+                EXPECT_EQ(threaded.absoluteGatedLoudness, single.absoluteGatedLoudness);
+                EXPECT_EQ(threaded.loudnessValue, single.loudnessValue);
+                EXPECT_EQ(threaded.maxMomentaryLoudness, single.maxMomentaryLoudness);
+                EXPECT_EQ(threaded.shortTermMeasured, single.shortTermMeasured);
+                EXPECT_EQ(threaded.shortTermBlocks, single.shortTermBlocks);
+                EXPECT_EQ(threaded.loudnessRange, single.loudnessRange);
+                EXPECT_EQ(threaded.maxShortTermLoudness, single.maxShortTermLoudness);
+            }
+        }
+    }
+}
+
 TEST(R128MeterTest, StopsWhenProgressSaysSo) {
     struct Stopper {
         unsigned reports = 0;
@@ -277,6 +321,15 @@ TEST(R128MeterTest, StopsWhenProgressSaysSo) {
     EXPECT_EQ(meter.measure(samples.data(), samples.size() / 2, fullScaleOf(16), progress),
               R128Meter::Status::cancelled);
     EXPECT_EQ(stopper.reports, 5u);
+
+    // The same on one thread (five seconds take the threads).
+    setParallelMinimumFramesForTesting(UINT64_MAX);
+    Stopper alone;
+    Progress single(&Stopper::report, &alone, 1, 0);
+    EXPECT_EQ(meter.measure(samples.data(), samples.size() / 2, fullScaleOf(16), single),
+              R128Meter::Status::cancelled);
+    setParallelMinimumFramesForTesting(0);
+    EXPECT_EQ(alone.reports, 5u);
 }
 
 }  // namespace
