@@ -1,6 +1,7 @@
 #include "engine/Pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/ClippingManagement.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
+#include "core/Parallel.h"
 #include "core/Progress.h"
 #include "formats/Bytes.h"
 #include "formats/ReadOnlyFile.h"
@@ -254,32 +256,51 @@ bool decodeStored(const AudioFile& job, const uint8_t* in, size_t samples, doubl
     return pipeline::integersToDoubles(in, samples, job.srcSampleBytes, job.srcEndianessData, out, progress);
 }
 
+// Parts a long source is read and decoded in: enough for the cores to share them out evenly.
+constexpr size_t kDecodeParts = 16;
+
 // The samples of the source file's sample range, read a block at a time and decoded as they
-// come, with a step of progress per hundredth.
+// come, with a step of progress per hundredth. A long source is read in parts on every core,
+// each from its own position in the file: the decoding and the first touch of the decoded
+// track's fresh memory, which costs as much as the decoding, are shared out.
 bool decodeFromFile(AudioFile& job, size_t samples, double* out, size_t& nonFinite, Progress& progress) {
-    ReadOnlyFile file;
-    if (!file.open(job.inputFile) || !file.seek(job.srcAudioOffset)) {
-        readers::failRead(job);
-        return false;
-    }
     const size_t sampleBytes = job.srcSampleBytes;
     const size_t blockSamples = std::max<size_t>(1, kReadBlockBytes / sampleBytes);
-    std::vector<uint8_t> block(std::min(blockSamples, samples) * sampleBytes);
-    const size_t hundredth = progressInterval(samples);
-    nonFinite = 0;
-    for (size_t begin = 0; begin < samples; begin += hundredth) {
-        const size_t end = std::min(samples, begin + hundredth);
-        for (size_t first = begin; first < end; first += blockSamples) {
-            const size_t n = std::min(blockSamples, end - first);
-            if (!readers::readOn(job, file, block.data(), n * sampleBytes)) return false;
-            size_t bad = 0;
-            Progress inner = noProgress();
-            decodeStored(job, block.data(), n, out + first, bad, inner);
-            nonFinite += bad;
+    const bool threaded = worthThreads(job.srcFrames);
+    const size_t parts = threaded ? kDecodeParts : 1;
+    const size_t partSamples = (samples + parts - 1) / parts;
+    SharedProgress shared(progress, progressInterval(samples));
+    std::atomic<size_t> bad{0};
+    std::atomic<bool> readFailed{false};
+    const auto fail = [&] {
+        if (!readFailed.exchange(true)) readers::failRead(job);
+        shared.stop();
+    };
+    parallelFor(parts, threaded, shared, [&](size_t k) {
+        const size_t first = std::min(samples, k * partSamples);
+        const size_t last = std::min(samples, first + partSamples);
+        if (first == last) return;
+        ReadOnlyFile file;
+        if (!file.open(job.inputFile) || !file.seek(job.srcAudioOffset + uint64_t{first} * sampleBytes)) {
+            fail();
+            return;
         }
-        if (!progress.step()) return false;
-    }
-    return true;
+        std::vector<uint8_t> block(std::min(blockSamples, last - first) * sampleBytes);
+        for (size_t at = first; at < last; at += blockSamples) {
+            const size_t n = std::min(blockSamples, last - at);
+            if (file.read(block.data(), n * sampleBytes) != n * sampleBytes) {
+                fail();
+                return;
+            }
+            size_t partBad = 0;
+            Progress inner = noProgress();
+            decodeStored(job, block.data(), n, out + at, partBad, inner);
+            if (partBad != 0) bad.fetch_add(partBad, std::memory_order_relaxed);
+            if (!shared.add(n)) return;
+        }
+    });
+    nonFinite = bad.load();
+    return !shared.stopped();
 }
 
 // Whether the reader has decoded the source into audioIn itself (FLAC).

@@ -11,6 +11,7 @@
 
 #include "core/Buffer.h"
 #include "core/Duration.h"
+#include "core/Parallel.h"
 #include "engine/FileTypes.h"
 #include "engine/MemoryPlan.h"
 #include "engine/Pipeline.h"
@@ -131,6 +132,7 @@ void decideOutputParameters(AudioFile& job, const SpeedPlan& plan) {
 // The packed bytes of the output written per block: small enough to stay in the cache
 // between packing and writing, large enough that the system calls do not count.
 constexpr size_t kWriteBlockBytes = size_t{1} << 20;
+constexpr size_t kWriteSliceBlocks = 8;
 
 // Writes the layout atomically, the samples packed from audioBuf_2 a block at a time as they
 // go, with one progress step per hundredth of them, so that a side of hundreds of megabytes
@@ -153,15 +155,24 @@ bool writeImage(AudioFile& job, const std::string& path, const writers::FileLayo
     if (!progress.set(0)) return false;
     if (!file.write(layout.head.data(), layout.head.size(), errorText)) return false;
 
+    // A long output is packed a slice of blocks at a time, the blocks of a slice on every
+    // core, and each slice written whole.
     const uint64_t hundredth = progressInterval(frames);
     const size_t blockFrames = std::max<size_t>(1, kWriteBlockBytes / bytesPerFrame);
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockFrames, frames)) * bytesPerFrame);
+    const bool threaded = worthThreads(frames);
+    const size_t sliceFrames = threaded ? kWriteSliceBlocks * blockFrames : blockFrames;
+    std::vector<uint8_t> slice(static_cast<size_t>(std::min<uint64_t>(sliceFrames, frames)) * bytesPerFrame);
+    Progress none = noProgress();
+    SharedProgress packing(none);
     for (uint64_t begin = 0; begin < frames; begin += hundredth) {
         const uint64_t end = std::min(frames, begin + hundredth);
-        for (uint64_t first = begin; first < end; first += blockFrames) {
-            const auto n = static_cast<size_t>(std::min<uint64_t>(blockFrames, end - first));
-            PackOutputFrames(job, first, n, block.data());
-            if (!file.write(block.data(), n * bytesPerFrame, errorText)) return false;
+        for (uint64_t first = begin; first < end; first += sliceFrames) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(sliceFrames, end - first));
+            parallelFor((n + blockFrames - 1) / blockFrames, threaded, packing, [&](size_t b) {
+                const size_t at = b * blockFrames;
+                PackOutputFrames(job, first + at, std::min(blockFrames, n - at), slice.data() + at * bytesPerFrame);
+            });
+            if (!file.write(slice.data(), n * bytesPerFrame, errorText)) return false;
         }
         if (!progress.step()) return false;
     }

@@ -23,11 +23,13 @@ cmake --preset asan -DQUIRAMO_BUILD_APP=ON >/dev/null
 cmake --build --preset asan -j "$JOBS"
 ctest --preset asan
 
-# The passes, the queue and everything else that runs on more than one thread.
-THREADED='^(QueueTest|NothingLost|MalformedFiles|PassLock)\.|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
+# The passes, the queue, the work shared over the cores and everything else that runs on more
+# than one thread.
+THREADED='^(QueueTest|NothingLost|MalformedFiles|PassLock|ParallelFor)\.|\.(EveryCoreGivesTheSameFigures|InterpolationOnEveryCoreGivesTheSameBits)$|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
 step "thread sanitizer"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$JOBS" --target quiramo_engine_tests quiramo_platform_tests quiramo_core_tests quiramo_record_tests
+cmake --build --preset tsan -j "$JOBS" --target quiramo_engine_tests quiramo_platform_tests quiramo_core_tests quiramo_record_tests \
+    quiramo_dsp_tests quiramo_measurement_tests
 ctest --preset tsan -R "$THREADED"
 
 step "reader fuzzers"
