@@ -43,19 +43,13 @@ while [ "$round" -lt "$ROUNDS" ]; do
 done
 
 # Median of each column per run name, then the ratios to sox's copy of the side.
-sort -k1,1 "$WORK/results" | awk '
-function median(list, count,    i, j, t, a) {
-    split(list, a, " ")
-    for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return count % 2 ? a[(count + 1) / 2] : (a[count / 2] + a[count / 2 + 1]) / 2
-}
-{ n[$1]++; w[$1] = w[$1] " " $2; u[$1] = u[$1] " " $3; s[$1] = s[$1] " " $4; m[$1] = m[$1] " " $5 }
+awk -f bench/medians.awk "$WORK/results" | awk '
+{ w[$1] = $2; u[$1] = $3; s[$1] = $4; m[$1] = $5; order[++n] = $1 }
 END {
-    sw = median(w["96k-none:sox"], n["96k-none:sox"])
     printf "%-20s %7s %7s %7s %9s %10s\n", "run (median)", "wall s", "user s", "sys s", "peak MiB", "wall/sox"
-    for (k in n) {
-        wall = median(w[k], n[k])
-        printf "%-20s %7.2f %7.2f %7.2f %9.1f %10s\n", k, wall, median(u[k], n[k]), median(s[k], n[k]),
-            median(m[k], n[k]) / 1024, (k ~ /^96k/ ? sprintf("%.2f", wall / sw) : "-")
+    for (i = 1; i <= n; i++) {
+        k = order[i]
+        printf "%-20s %7.2f %7.2f %7.2f %9.1f %10s\n", k, w[k], u[k], s[k], m[k] / 1024,
+            (k ~ /^96k/ ? sprintf("%.2f", w[k] / w["96k-none:sox"]) : "-")
     }
-}' | sort
+}'

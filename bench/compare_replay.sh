@@ -7,10 +7,14 @@
 # of each and the ratios. CPU seconds (user + system) are shown beside the wall clock: on a
 # shared machine they are the steadier figure.
 #
-# Usage: bench/compare_replay.sh [BUILD_DIR]   (default build/release)
+# Each run is repeated ROUNDS times, the tools taking turns, and the medians shown: the first
+# touch of fresh memory costs this machine kind far more on some runs than on others.
+#
+# Usage: bench/compare_replay.sh [BUILD_DIR [ROUNDS]]   (default build/release, 3)
 set -eu
 cd "$(dirname "$0")/.."
 BUILD="${1:-build/release}"
+ROUNDS="${2:-3}"
 CLI="$BUILD/cli/quiramo-cli"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -23,26 +27,36 @@ measure() {  # name, command...
     shift
     /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null 2>&1
     read -r secs user sys kb <"$WORK/time"
-    echo "$name $secs $(echo "$user + $sys" | bc) $kb"
+    echo "$name $secs $(echo "$user + $sys" | bc) $kb" >>"$WORK/runs"
 }
 
-mkdir -p "$WORK/rf" "$WORK/cd" "$WORK/no"
-{
-    measure quiramo-RF "$CLI" convert -q -1 RF -o "$WORK/rf" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure quiramo-CD "$CLI" convert -q -1 CD -o "$WORK/cd" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure quiramo-NO "$CLI" convert -q -1 NO -o "$WORK/no" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure sox-riaa sox "$WORK/side.wav" "$WORK/riaa.wav" riaa
-    measure sox-riaa+hp sox "$WORK/side.wav" "$WORK/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse
-    measure sox-copy sox "$WORK/side.wav" "$WORK/copy.wav"
-} >"$WORK/results"
+# PA1 with the rumble filter and no restoration stage: the replay equalisation alone.
+PA1="--set UseRumbleFilter=YES --set PhonographPopClick=1 --set UseKestrelOne=NO --set UseHumRemoval=NO
+     --set UseGainRanging=NO --set UseCartridgeBalance=NO --set UseDiscEchoRemoval=NO --set UseWowCorrection=NO
+     --set UsePhlux2ResponseCorrection=NO --set UseLpDistortionCancel=NO --set PhonographScratch=1"
+: >"$WORK/runs"
+round=0
+while [ "$round" -lt "$ROUNDS" ]; do
+    round=$((round + 1))
+    rm -rf "$WORK/out" && mkdir -p "$WORK/out"
+    # shellcheck disable=SC2086
+    measure quiramo-PA1+RF "$CLI" convert -q -1 PA1 -o "$WORK/out" $PA1 --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure quiramo-RF "$CLI" convert -q -1 RF -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure quiramo-CD "$CLI" convert -q -1 CD -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure quiramo-NO "$CLI" convert -q -1 NO -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
+    measure sox-riaa sox "$WORK/side.wav" "$WORK/out/riaa.wav" riaa
+    measure sox-riaa+hp sox "$WORK/side.wav" "$WORK/out/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse
+    measure sox-copy sox "$WORK/side.wav" "$WORK/out/copy.wav"
+done
+awk -f bench/medians.awk "$WORK/runs" >"$WORK/results"
 
 echo "file: $(stat -c %s "$WORK/side.wav") bytes"
 awk 'NR==FNR { t[$1]=$2; c[$1]=$3; m[$1]=$4; order[++n]=$1; next } END {
-    printf "%-12s %8s %8s %9s %22s %22s\n", "run", "wall s", "CPU s", "peak MiB", "vs sox riaa wall/CPU",
+    printf "%-14s %8s %8s %9s %22s %22s\n", "run (median)", "wall s", "CPU s", "peak MiB", "vs sox riaa wall/CPU",
         "vs riaa+hp wall/CPU"
     for (i = 1; i <= n; i++) {
         k = order[i]
-        printf "%-12s %8.2f %8.2f %9.1f %13.2f / %-6.2f %13.2f / %-6.2f\n", k, t[k], c[k], m[k]/1024,
+        printf "%-14s %8.2f %8.2f %9.1f %13.2f / %-6.2f %13.2f / %-6.2f\n", k, t[k], c[k], m[k]/1024,
             t[k]/t["sox-riaa"], c[k]/c["sox-riaa"], t[k]/t["sox-riaa+hp"], c[k]/c["sox-riaa+hp"]
     }
 }' "$WORK/results" /dev/null

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Parallel.h"
+
 namespace quiramo {
 namespace {
 
@@ -91,6 +93,24 @@ void* mapAligned(size_t length) {
     return p;  // anonymous mappings are zero-filled by the kernel
 }
 
+// The first touch of fresh memory (a fault, the kernel clearing the page, the host backing
+// it) costs more than most passes over it, and the pass that first writes a buffer often
+// runs on one thread. A large fresh block is therefore populated up front, its parts on
+// every core.
+void populate(void* p, size_t length) {
+    constexpr size_t kPart = size_t{32} << 20;
+    const size_t parts = (length + kPart - 1) / kPart;
+    Progress none = noProgress();
+    SharedProgress shared(none);
+    parallelFor(parts, parts > 1, shared, [&](size_t k) {
+        auto* base = static_cast<uint8_t*>(p) + k * kPart;
+        const size_t n = std::min(kPart, length - k * kPart);
+        if (madvise(base, n, MADV_POPULATE_WRITE) != 0) {
+            for (size_t i = 0; i < n; i += 4096) reinterpret_cast<volatile uint8_t*>(base)[i] = 0;
+        }
+    });
+}
+
 }  // namespace
 
 void releaseSpareMemory() {
@@ -143,6 +163,7 @@ void* allocateZeroed(size_t bytes) {
         block.p = mapAligned(length);
         block.length = length;
         if (!block.p) return nullptr;
+        populate(block.p, length);
     }
     try {
         std::lock_guard lock(mp.mutex);
