@@ -9,6 +9,7 @@
 #include "platform/Memory.h"
 #include "record/AudioFile.h"
 #include "record/Catalogue.h"
+#include "spatial/Dispatcher.h"
 
 namespace quiramo {
 
@@ -22,25 +23,25 @@ uint64_t workingSetBytes(const AudioFile& job, uint64_t sourceFileBytes) {
     if (sourceFileBytes != 0 && packedSource / 20 > sourceFileBytes) return 0;
     const uint64_t srcSamples = uint64_t{job.srcFrames} * job.srcChannels;
     const uint64_t stageFrames = job.dstFrames;
+    const uint64_t decoded = srcSamples * kDouble;
     const uint64_t in0 = stageFrames * job.srcChannels * kDouble;
     const uint64_t sub = (job.filterType_1 & kCd4Types) ? in0 : 0;
-    const uint64_t out1 = stageFrames * job.dstChannels_1 * kDouble;
-    const uint64_t doubling = job.upsampleType == 4 ? 2 : 1;
-    const uint64_t out2 = stageFrames * job.dstChannels_2 * kDouble * doubling;
-    // Whole-track temporaries inside the stages (a stereo scratch buffer, wow's two tracks).
+    // A pass-through stage hands its input on; the others write a buffer of their own and
+    // may hold whole-track temporaries (a stereo scratch buffer, wow's two tracks).
+    const bool handsOn1 = stageHandsInputOn(job.filterType_1);
+    const bool handsOn2 = stageHandsInputOn(job.filterType_2) && job.upsampleType != 4;
     const uint64_t stageScratch = 2 * stageFrames * 2 * kDouble;
-    const uint64_t decoded = srcSamples * kDouble;
-    // The speed change works at three times the rate.
-    const uint64_t speed = job.dstFrames != job.srcFrames ? 3 * std::max(decoded, in0) : 0;
+    const uint64_t out1 = handsOn1 ? 0 : stageFrames * job.dstChannels_1 * kDouble;
+    const uint64_t in2 = handsOn1 ? in0 : out1;
+    const uint64_t doubling = job.upsampleType == 4 ? 2 : 1;
+    const uint64_t out2 = handsOn2 ? 0 : stageFrames * job.dstChannels_2 * kDouble * doubling;
 
-    // The hi-res doubling grows the decoded audio in place into the stage input.
-    const uint64_t rateConversion = job.upsampleType == 2 ? std::max(decoded, in0) : decoded + in0;
     const uint64_t phases[] = {
-        decoded,                          // the source, read and decoded a block at a time
-        rateConversion + speed,           // rate conversion and speed change
-        in0 + sub + out1 + stageScratch,  // Enhancement 1
-        out1 + out2 + stageScratch,       // Enhancement 2
-        out2,                             // the writers pack a block at a time as they write
+        decoded,                                           // the source, read and decoded a block at a time
+        std::max(decoded, in0),                            // rate conversion and speed change, in place
+        in0 + sub + out1 + (handsOn1 ? 0 : stageScratch),  // Enhancement 1
+        in2 + out2 + (stageHandsInputOn(job.filterType_2) ? 0 : stageScratch),  // Enhancement 2
+        std::max(in2, out2),                               // the writers pack a block at a time
     };
     return *std::max_element(std::begin(phases), std::end(phases));
 }

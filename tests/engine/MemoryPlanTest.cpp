@@ -102,6 +102,41 @@ TEST_F(MemoryPlanTest, FileBackedBuffersGiveTheSameOutputAsMemory) {
     }
 }
 
+// The largest set of buffers alive at once: pass-through stages hand their buffer on, the
+// rate converters work in place, and only a stage writing a buffer of its own counts one,
+// with its whole-track temporaries.
+TEST(WorkingSet, CountsTheBuffersAliveAtOnce) {
+    constexpr uint64_t kTrack = 1000000 * 2 * sizeof(double);  // a million stereo frames
+    struct Case {
+        const char* name;
+        uint32_t srcFrames, dstFrames;
+        uint64_t type1, type2;
+        uint32_t upsampleType;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"None/None: the decoded track alone", 1000000, 1000000, catalogue::kTypeNO, catalogue::kTypeNO, 1, kTrack},
+        {"hi-res doubling grows it in place", 1000000, 2000000, catalogue::kTypeHR, catalogue::kTypeNO, 2,
+         2 * kTrack},
+        {"192 kHz halved in place, doubled again in the last buffer", 2000000, 1000000, catalogue::kTypeNO,
+         catalogue::kTypeNO, 4, 3 * kTrack},
+        {"a replay curve: its input, its output and its two scratch tracks", 1000000, 1000000,
+         catalogue::kTypePA1, catalogue::kTypeNO, 1, 4 * kTrack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioFile job("x.wav", false, false);
+        job.srcFrames = c.srcFrames;
+        job.dstFrames = c.dstFrames;
+        job.srcChannels = job.dstChannels_1 = job.dstChannels_2 = 2;
+        job.srcSampleBytes = 3;
+        job.filterType_1 = c.type1;
+        job.filterType_2 = c.type2;
+        job.upsampleType = c.upsampleType;
+        EXPECT_EQ(workingSetBytes(job), c.expected);
+    }
+}
+
 TEST_F(MemoryPlanTest, NoRoomAnywhereIsRefusedBeforeAnyWork) {
     platform::ScopedMemoryLog log;
     const MemoryPlan plan = planMemory(uint64_t{1} << 62, dir_.path());
