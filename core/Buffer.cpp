@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +97,9 @@ void* mapAligned(size_t length) {
 // The first touch of fresh memory (a fault, the kernel clearing the page, the host backing
 // it) costs more than most passes over it, and the pass that first writes a buffer often
 // runs on one thread. A large fresh block is therefore populated up front, its parts on
-// every core.
-void populate(void* p, size_t length) {
+// every core. False when the system has not got the memory after all: the allocation then
+// fails cleanly instead of the process being killed later.
+bool populate(void* p, size_t length) {
     constexpr size_t kPart = size_t{32} << 20;
     const size_t parts = (length + kPart - 1) / kPart;
     Progress none = noProgress();
@@ -105,10 +107,15 @@ void populate(void* p, size_t length) {
     parallelFor(parts, parts > 1, shared, [&](size_t k) {
         auto* base = static_cast<uint8_t*>(p) + k * kPart;
         const size_t n = std::min(kPart, length - k * kPart);
-        if (madvise(base, n, MADV_POPULATE_WRITE) != 0) {
-            for (size_t i = 0; i < n; i += 4096) reinterpret_cast<volatile uint8_t*>(base)[i] = 0;
+        if (madvise(base, n, MADV_POPULATE_WRITE) == 0) return;
+        if (errno != EINVAL) {
+            shared.stop();
+            return;
         }
+        // A kernel without the advice: the pages are touched one by one.
+        for (size_t i = 0; i < n; i += 4096) reinterpret_cast<volatile uint8_t*>(base)[i] = 0;
     });
+    return !shared.stopped();
 }
 
 }  // namespace
@@ -163,7 +170,10 @@ void* allocateZeroed(size_t bytes) {
         block.p = mapAligned(length);
         block.length = length;
         if (!block.p) return nullptr;
-        populate(block.p, length);
+        if (!populate(block.p, length)) {
+            munmap(block.p, length);
+            return nullptr;
+        }
     }
     try {
         std::lock_guard lock(mp.mutex);
