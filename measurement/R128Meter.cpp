@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -508,22 +509,18 @@ bool threadedPasses(const double* samples, uint64_t frames, unsigned channels, u
         const size_t k = t - weightingTasks;
         const uint64_t first = k * kPeakPartFrames, last = std::min(frames, first + kPeakPartFrames);
         double m = samplePeak;
+        const auto scan = [&](const auto& f, auto branchPeak) {
+            std::array<double, std::remove_cvref_t<decltype(f)>::K - 1 + kTruePeakChunk> scratch;
+            for (uint64_t at = first; at < last; at += kTruePeakChunk) {
+                const uint64_t end = std::min(last, at + kTruePeakChunk);
+                rangePeak(f, branchPeak, samples, channels, at, end, scratch.data(), m);
+                if (!shared.add(end - at)) break;
+            }
+        };
         if (factor == 4) {
-            const Interpolator<4> f(truepeak::kInterpolator4x);
-            std::array<double, Interpolator<4>::K - 1 + kTruePeakChunk> scratch;
-            for (uint64_t at = first; at < last; at += kTruePeakChunk) {
-                const uint64_t end = std::min(last, at + kTruePeakChunk);
-                rangePeak(f, fastestBranchPeak<4>(), samples, channels, at, end, scratch.data(), m);
-                if (!shared.add(end - at)) break;
-            }
+            scan(Interpolator<4>(truepeak::kInterpolator4x), fastestBranchPeak<4>());
         } else {
-            const Interpolator<2> f(truepeak::kInterpolator2x);
-            std::array<double, Interpolator<2>::K - 1 + kTruePeakChunk> scratch;
-            for (uint64_t at = first; at < last; at += kTruePeakChunk) {
-                const uint64_t end = std::min(last, at + kTruePeakChunk);
-                rangePeak(f, fastestBranchPeak<2>(), samples, channels, at, end, scratch.data(), m);
-                if (!shared.add(end - at)) break;
-            }
+            scan(Interpolator<2>(truepeak::kInterpolator2x), fastestBranchPeak<2>());
         }
         partPeak[k] = m;
     });
