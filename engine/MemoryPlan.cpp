@@ -26,7 +26,7 @@ uint64_t workingSetBytes(const AudioFile& job, uint64_t sourceFileBytes) {
     const uint64_t decoded = srcSamples * kDouble;
     const uint64_t in0 = stageFrames * job.srcChannels * kDouble;
     const uint64_t sub = (job.filterType_1 & kCd4Types) ? in0 : 0;
-    // A pass-through stage hands its input on; the others write a buffer of their own and
+    // A stage that hands its input on writes no buffer of its own; any but None and Hi-Res
     // may hold whole-track temporaries (a stereo scratch buffer, wow's two tracks).
     const bool handsOn1 = stageHandsInputOn(job.filterType_1);
     const bool handsOn2 = stageHandsInputOn(job.filterType_2) && job.upsampleType != 4;
@@ -39,8 +39,8 @@ uint64_t workingSetBytes(const AudioFile& job, uint64_t sourceFileBytes) {
     const uint64_t phases[] = {
         decoded,                                           // the source, read and decoded a block at a time
         std::max(decoded, in0),                            // rate conversion and speed change, in place
-        in0 + sub + out1 + (handsOn1 ? 0 : stageScratch),  // Enhancement 1
-        in2 + out2 + (stageHandsInputOn(job.filterType_2) ? 0 : stageScratch),  // Enhancement 2
+        in0 + sub + out1 + (stageHoldsScratch(job.filterType_1) ? stageScratch : 0),  // Enhancement 1
+        in2 + out2 + (stageHoldsScratch(job.filterType_2) ? stageScratch : 0),        // Enhancement 2
         std::max(in2, out2),                               // the writers pack a block at a time
     };
     return *std::max_element(std::begin(phases), std::end(phases));

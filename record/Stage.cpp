@@ -7,7 +7,7 @@
 
 namespace quiramo {
 
-std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* function) {
+std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* function, bool mayHandOn) {
     if (stage != 1 && stage != 2) {
         QRM_FAIL("Unexpected enhancement number in %s", function);
         return std::nullopt;
@@ -32,12 +32,13 @@ std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* funct
         output = &job.audioBuf_2;
         io.outChannels = job.dstChannels_2;
     }
-    if (input->size() < io.frames * io.inChannels || output->size() < io.frames * io.outChannels) {
+    const bool handOn = mayHandOn && output->empty() && io.inChannels == io.outChannels;
+    if (input->size() < io.frames * io.inChannels || (!handOn && output->size() < io.frames * io.outChannels)) {
         QRM_FAIL("Missing stage buffer in %s", function);
         return std::nullopt;
     }
     io.in = input->data();
-    io.out = output->data();
+    io.out = handOn ? nullptr : output->data();
     return io;
 }
 

@@ -34,7 +34,11 @@ struct StageIO {
 // The stage's buffers and figures. Raises "Unexpected enhancement number in %s" for a
 // stage other than 1 or 2 and "Missing stage buffer in %s" when a buffer is smaller than the
 // contract says, with `function` as the placeholder; nothing then.
-std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* function);
+//
+// An operation that can work in its input and hand that buffer on as the output passes
+// mayHandOn: the pipeline then may leave the output unallocated (input and output have the
+// same channels), and `out` is nullptr until the operation takes the input over.
+std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* function, bool mayHandOn = false);
 
 // Opens an operation: progress 0, "<Info>  %s" with the name, state text "name...".
 // ok() is false when the job was asked to stop at the first report.

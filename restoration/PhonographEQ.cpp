@@ -29,9 +29,7 @@ using namespace catalogue;
 using restoration::ChannelRegime;
 using restoration::ReplayCurve;
 
-// Every type that replays two channels into two: the seventeen curves, CD de-emphasis and
-// the rumble filter on its own.
-constexpr uint64_t kTwoChannelTypes = kPhonographReplayEqTypes | kTypeCD | kTypeRF;
+constexpr uint64_t kTwoChannelTypes = kPhonographStereoTypes;
 static_assert(kTwoChannelTypes == 0x8fd0240ff800);
 
 constexpr const char* kRumbleName = "Veltrane Rumble Filter";
@@ -237,7 +235,7 @@ bool equalise(AudioFile& job, const StageIO& io, const double* source, const Cha
 }  // namespace
 
 void PhonographEQ(AudioFile& job, unsigned stage) {
-    const auto io = stageIO(job, stage, __func__);
+    const auto io = stageIO(job, stage, __func__, true);
     if (!io) return;
     const auto chain = planChain(job, *io);
     if (!chain) return;
@@ -276,7 +274,16 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
         return;
     if (c.kestrelOne && !runInPlace(&KestrelOneFilter, job, stage)) return;
 
-    if (!equalise(job, *io, src, c, *rate)) return;
+    // With the output left unallocated (a stereo type the pipeline hands on), the restored
+    // input becomes the output and is equalised where it lies: each frame is read before it
+    // is written, so no second whole track is needed.
+    StageIO eq = *io;
+    if (eq.out == nullptr) {
+        SampleBuffer& output = stage == 1 ? job.audioBuf_1 : job.audioBuf_2;
+        output = std::move(source);
+        src = eq.out = output.data();
+    }
+    if (!equalise(job, eq, src, c, *rate)) return;
     temp.release();
 
     if (c.humRemoval && !runInPlace(&HumRemoval, job, stage)) return;

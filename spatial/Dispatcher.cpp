@@ -123,7 +123,11 @@ void StereoEnhancement(AudioFile& job, unsigned stage) {
     }
 }
 
-bool stageHandsInputOn(uint64_t type) { return type == kTypeNO || type == kTypeHR; }
+bool stageHandsInputOn(uint64_t type) {
+    return type == kTypeNO || type == kTypeHR || (type & kPhonographStereoTypes) != 0;
+}
+
+bool stageHoldsScratch(uint64_t type) { return type != kTypeNO && type != kTypeHR; }
 
 void StereoCorrectionNone(AudioFile& job, unsigned stage) {
     if (stage != 1 && stage != 2) {

@@ -22,8 +22,13 @@ void StereoEnhancement(AudioFile& job, unsigned stage);
 // input buffer itself becomes the output.
 void StereoCorrectionNone(AudioFile& job, unsigned stage);
 
-// True when the stage's type passes its input through unchanged in the same layout, so the
-// pipeline may leave the output for the stage to take over.
+// True when the stage's type keeps the layout and can work in its input (None and Hi-Res
+// pass it through, the stereo replay types equalise it in place), so the pipeline may leave
+// the output for the stage to take over.
 bool stageHandsInputOn(uint64_t type);
+
+// True when the stage's operation may hold whole-track temporaries of its own (a stereo
+// scratch buffer, wow correction's tracks): every type but None and Hi-Res.
+bool stageHoldsScratch(uint64_t type);
 
 }  // namespace quiramo

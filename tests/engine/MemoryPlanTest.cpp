@@ -120,8 +120,10 @@ TEST(WorkingSet, CountsTheBuffersAliveAtOnce) {
          2 * kTrack},
         {"192 kHz halved in place, doubled again in the last buffer", 2000000, 1000000, catalogue::kTypeNO,
          catalogue::kTypeNO, 4, 3 * kTrack},
-        {"a replay curve: its input, its output and its two scratch tracks", 1000000, 1000000,
-         catalogue::kTypePA1, catalogue::kTypeNO, 1, 4 * kTrack},
+        {"a replay curve equalises in its input, beside two scratch tracks", 1000000, 1000000,
+         catalogue::kTypePA1, catalogue::kTypeNO, 1, 3 * kTrack},
+        {"a replay curve in stage 2 before the final doubling writes the doubled buffer", 1000000, 1000000,
+         catalogue::kTypeNO, catalogue::kTypePA1, 4, 5 * kTrack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,6 +131,40 @@ TEST(PhonographChain, EveryStageRunsOnceInOrder) {
     }
 }
 
+// A stereo replay type may find its output unallocated, the pipeline handing the input on:
+// it then restores and equalises in its input and hands that buffer on, bit for bit what it
+// writes into an output of its own, in either stage and with every stage of the chain on.
+TEST(PhonographChain, HandedOnInputGivesTheSameOutput) {
+    constexpr uint32_t kRate = 44100, kFrames = 44100;
+    const std::vector<double> source = needleDropLike(kRate, kFrames);
+    for (uint64_t type : {kTypePA1, kTypeCD, kTypeRF}) {
+        StageJob own(type, kRate, kFrames);
+        switchEverythingOn(own.job);
+        own.setSource(source);
+        platform::ScopedMemoryLog quiet;
+        PhonographEQ(own.job, 1);
+        ASSERT_EQ(own.job.error, 0);
+        for (unsigned stage : {1u, 2u}) {
+            SCOPED_TRACE(std::string(displayName(type)) + ", stage " + std::to_string(stage));
+            StageJob handed(type, kRate, kFrames);
+            switchEverythingOn(handed.job);
+            handed.setSource(source);
+            handed.job.audioBuf_1.release();
+            if (stage == 2) {
+                handed.job.filterType_1 = kTypeNO;
+                handed.job.filterType_2 = type;
+                handed.job.audioBuf_1 = std::move(handed.job.audioBuf_0);
+            }
+            PhonographEQ(handed.job, stage);
+            ASSERT_EQ(handed.job.error, 0);
+            const SampleBuffer& in = stage == 1 ? handed.job.audioBuf_0 : handed.job.audioBuf_1;
+            const SampleBuffer& out = stage == 1 ? handed.job.audioBuf_1 : handed.job.audioBuf_2;
+            EXPECT_TRUE(in.empty());
+            EXPECT_EQ(std::vector<double>(out.begin(), out.end()), own.output());
+        }
+    }
+}
+
 // Each switch runs its own stage and nothing else: the chain with one stage on equals that
 // stage by hand followed by the chain with every stage off, bit for bit; the wow switch alone
 // (a second of programme, nothing to lock to)
