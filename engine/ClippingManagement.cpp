@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "record/AudioFile.h"
+#include "core/Parallel.h"
 #include "core/Progress.h"
 #include "platform/Assert.h"
 #include "platform/Host.h"
@@ -25,6 +27,22 @@ long clipPreference() {
     return value == kClipClamp || value == kClipAttenuate ? value : kClipWarn;
 }
 
+// The passes work through the samples in chunks, on every core for a long track; each
+// chunk's result is the same whichever thread takes it.
+constexpr size_t kChunkSamples = size_t{1} << 18;
+
+// Runs work(first, count) over [0, n) in chunks, with one step of `progress` per sample.
+// False when the work was stopped.
+template <class Work>
+bool inChunks(size_t n, size_t frames, Progress& progress, const Work& work) {
+    SharedProgress shared(progress);
+    return parallelFor((n + kChunkSamples - 1) / kChunkSamples, worthThreads(frames), shared, [&](size_t k) {
+        const size_t first = k * kChunkSamples, count = std::min(kChunkSamples, n - first);
+        work(first, count);
+        shared.add(count);
+    });
+}
+
 // The correcting pass: one step per fiftieth of the samples, from 51 towards 100.
 Progress correctionProgress(AudioFile& job, size_t samples) {
     return jobProgress(job, progressInterval(samples, 2), 50);
@@ -34,20 +52,20 @@ void attenuate(AudioFile& job, double* samples, size_t n) {
     job.warning |= kWarningAttenuated;
     const double factor = job.clipFactor;
     Progress progress = correctionProgress(job, n);
-    for (size_t i = 0; i < n; ++i) {
-        samples[i] /= factor;
-        if (!progress.step()) return;
-    }
+    inChunks(n, job.dstFrames, progress, [&](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) samples[i] /= factor;
+    });
 }
 
 void clamp(AudioFile& job, double* samples, size_t n, double lowClamp, double highClamp, bool warn) {
     if (warn) job.warning |= kWarningExcessiveClipping;
     Progress progress = correctionProgress(job, n);
-    for (size_t i = 0; i < n; ++i) {
-        if (samples[i] > highClamp) samples[i] = highClamp;
-        if (samples[i] < lowClamp) samples[i] = lowClamp;
-        if (!progress.step()) return;
-    }
+    inChunks(n, job.dstFrames, progress, [&](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) {
+            if (samples[i] > highClamp) samples[i] = highClamp;
+            if (samples[i] < lowClamp) samples[i] = lowClamp;
+        }
+    });
 }
 
 }  // namespace
@@ -76,15 +94,25 @@ void ClippingManagement(AudioFile& job, unsigned point) {
     size_t count = 0;
     double peak = 0.0;
     {
-        Progress progress = jobProgress(job, frames < 100 ? 1 : frames / 50, 0);
-        const unsigned channels = job.dstChannels_2;
-        for (size_t f = 0; f < frames; ++f) {
-            for (unsigned c = 0; c < channels; ++c) {
-                const double x = samples[f * channels + c];
-                count += (x > highClamp || x < lowClamp) ? 1 : 0;
-                peak = std::max(peak, std::fabs(x));
+        const size_t chunks = (n + kChunkSamples - 1) / kChunkSamples;
+        std::vector<size_t> counts(chunks, 0);
+        std::vector<double> peaks(chunks, 0.0);
+        Progress progress = jobProgress(job, progressInterval(n, 2), 0);
+        const bool done = inChunks(n, frames, progress, [&](size_t first, size_t length) {
+            size_t over = 0;
+            double worst = 0.0;
+            for (size_t i = first; i < first + length; ++i) {
+                const double x = samples[i];
+                over += (x > highClamp || x < lowClamp) ? 1 : 0;
+                worst = std::max(worst, std::fabs(x));
             }
-            if (!progress.step()) return;
+            counts[first / kChunkSamples] = over;
+            peaks[first / kChunkSamples] = worst;
+        });
+        if (!done) return;
+        for (size_t k = 0; k < chunks; ++k) {
+            count += counts[k];
+            peak = std::max(peak, peaks[k]);
         }
     }
     job.clipPercent = n == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(n);

@@ -9,6 +9,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/SegmentedPass.h"
 #include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
@@ -159,29 +160,34 @@ CurveAtRate curveAt(const ReplayCurve& c, dsp::StageRate r) {
             c.H1[r]};
 }
 
-// The forward pass of a curve, frame by frame, both channels with their own state (the
-// pair steps as one value): bass section, treble section, channel regime and, with
-// kRumble, the rumble filter forward. Writes the pair to the first two channels of each
-// frame of `out` (stride outChannels).
+// The forward pass of a curve for both channels of a frame (the pair steps as one value,
+// each channel with its own state): bass section, treble section, channel regime and, with
+// kRumble, the rumble filter forward.
 template <bool kRumble>
-bool curvePass(const double* in, double* out, size_t outChannels, uint64_t frames, const CurveAtRate& k,
-               const ChannelRegime& regime, const dsp::Section& rumble, Progress& progress) {
-    using dsp::Pair;
-    dsp::PairSectionState bass, treble, highPass;
+struct CurveFilter {
+    CurveAtRate k;
     // L' = m0·L + m1·R and R' = m3·R + m2·L: the pair times its diagonal plus the swapped
     // pair times the cross terms.
-    const Pair diagonal = dsp::pair(regime.m[0], regime.m[3]), cross = dsp::pair(regime.m[1], regime.m[2]);
-    for (uint64_t n = 0; n < frames; ++n) {
-        const Pair x = dsp::loadPair(in + 2 * n);
-        const Pair u = k.g0 * x + k.G1 * bass.stepFirstOrder(k.bass, x);
-        const Pair y = k.h0 * u + k.H1 * treble.stepFirstOrder(k.treble, u);
-        Pair v = diagonal * y + cross * dsp::swapped(y);
-        if constexpr (kRumble) v = highPass.step(rumble, v);
-        dsp::storePair(out + n * outChannels, v);
-        if (!progress.step()) return false;
+    dsp::Pair diagonal, cross;
+    const dsp::Section* rumble;
+    dsp::PairSectionState bass{}, treble{}, highPass{};
+
+    dsp::Pair step(dsp::Pair x) {
+        const dsp::Pair u = k.g0 * x + k.G1 * bass.stepFirstOrder(k.bass, x);
+        const dsp::Pair y = k.h0 * u + k.H1 * treble.stepFirstOrder(k.treble, u);
+        dsp::Pair v = diagonal * y + cross * dsp::swapped(y);
+        if constexpr (kRumble) v = highPass.step(*rumble, v);
+        return v;
     }
-    return true;
-}
+};
+
+// The rumble filter alone, either way through the track.
+struct RumbleFilter {
+    const dsp::Section* section;
+    dsp::PairSectionState state{};
+
+    dsp::Pair step(dsp::Pair x) { return state.step(*section, x); }
+};
 
 bool openEqualisation(AudioFile& job, const Chain& c) {
     if (!job.updateProgressTableText(0)) return false;
@@ -203,33 +209,32 @@ bool openEqualisation(AudioFile& job, const Chain& c) {
 
 // The curve and regime (or the source unchanged) forward into the destination, then, with
 // the rumble filter, its zero-phase pair: forward within the same pass, backward in place.
-// The backward pass reads each frame before it writes it, so no scratch copy of the side
-// is needed (a 10-minute 96 kHz side would take 0.9 GB more).
+// Long sides are worked as segments on every core (dsp/SegmentedPass.h).
 bool equalise(AudioFile& job, const StageIO& io, const double* source, const Chain& c, dsp::StageRate rate) {
     if (!openEqualisation(job, c)) return false;
     const uint64_t frames = io.frames;
     const uint64_t interval = progressInterval(frames, c.rumble ? 2 : 1);  // per frame
     Progress forward = jobProgress(job, interval, 0);
     const dsp::Section& rumble = restoration::rumbleFilter(rate);
-    const dsp::Lane out[2] = {dsp::channelLane(io.out, io.outChannels, 0),
-                              dsp::channelLane(io.out, io.outChannels, 1)};
+    using dsp::Direction;
+    bool done = false;
     if (c.curve != nullptr) {
         const CurveAtRate curve = curveAt(*c.curve, rate);
-        const bool done =
-            c.rumble
-                ? curvePass<true>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward)
-                : curvePass<false>(source, io.out, io.outChannels, frames, curve, *c.regime, rumble, forward);
-        if (!done || !c.rumble) return done;
+        const dsp::Pair diagonal = dsp::pair(c.regime->m[0], c.regime->m[3]);
+        const dsp::Pair cross = dsp::pair(c.regime->m[1], c.regime->m[2]);
+        done = c.rumble ? dsp::segmentedPairPass(source, 2, io.out, io.outChannels, frames, Direction::forward,
+                                                 CurveFilter<true>{curve, diagonal, cross, &rumble}, forward)
+                        : dsp::segmentedPairPass(source, 2, io.out, io.outChannels, frames, Direction::forward,
+                                                 CurveFilter<false>{curve, diagonal, cross, &rumble}, forward);
     } else {
-        // The rumble filter alone: no curve, no regime. The toolkit counts a step per
-        // sample of each lane, two a frame.
-        const dsp::ConstLane in[2] = {dsp::channelLane(source, 2, 0), dsp::channelLane(source, 2, 1)};
-        forward = jobProgress(job, 2 * interval, 0);
-        if (!dsp::cascadeLanes({&rumble, 1}, in, out, frames, dsp::Direction::forward, forward)) return false;
+        // The rumble filter alone: no curve, no regime.
+        done = dsp::segmentedPairPass(source, 2, io.out, io.outChannels, frames, Direction::forward,
+                                      RumbleFilter{&rumble}, forward);
     }
-    const dsp::ConstLane filtered[2] = {out[0], out[1]};
-    Progress backward = jobProgress(job, 2 * interval, forward.percent);
-    return dsp::cascadeLanes({&rumble, 1}, filtered, out, frames, dsp::Direction::reverse, backward);
+    if (!done || !c.rumble) return done;
+    Progress backward = jobProgress(job, interval, forward.percent);
+    return dsp::segmentedPairPass(io.out, io.outChannels, io.out, io.outChannels, frames, Direction::reverse,
+                                  RumbleFilter{&rumble}, backward);
 }
 
 }  // namespace

@@ -212,6 +212,23 @@ TEST(PhonographEQ, MatchesThePlainEquationsForEveryCurveAndRate) {
     }
 }
 
+// A side longer than one segment of the threaded pass (dsp/SegmentedPass.h), equalised in
+// place as the pipeline hands it on: still within 1 LSB of the plain equations throughout.
+TEST(PhonographEQ, LongSideInPlaceMatchesThePlainEquations) {
+    platform::ScopedMemoryLog quiet;
+    constexpr uint32_t kRate = 96000, kFrames = (1u << 21) + 150000;
+    const std::vector<double> src = programme(kRate, kFrames, 3);
+    StageJob s(kTypePA1, kRate, kFrames);
+    s.setSource(src);
+    s.job.phonographRegime = 2;
+    s.job.useRumbleFilter = true;
+    s.job.audioBuf_1.release();
+    PhonographEQ(s.job, 1);
+    ASSERT_EQ(s.job.error, 0);
+    EXPECT_TRUE(s.job.audioBuf_0.empty());
+    EXPECT_LE(largestDifference(s.output(), referenceEq(src, kRate, &curveOf(kTypePA1), 2, true)), 1.0);
+}
+
 // ---- Curves measured ----------------------------------------------------------------------
 
 // The response of an operation's type at a rate, from its impulse response in channel 0.
