@@ -67,18 +67,37 @@ bool segmentedPairPass(const double* in, size_t inStride, double* out, size_t ou
         states[k] = f;
     });
 
-    // The segments themselves, each reading and writing only its own frames.
+    // The segments themselves, each reading and writing only its own frames. A task takes
+    // two neighbours and steps them side by side: their recursions are independent, so the
+    // processor overlaps them instead of waiting on one.
     constexpr uint64_t kReportFrames = 4096;
     SharedProgress shared(progress);
-    return parallelFor(segments, threaded, shared, [&](size_t k) {
-        Filter f = states[k];
-        const uint64_t length = end(k) - begin(k);
-        for (uint64_t n = 0; n < length;) {
-            const uint64_t stop = std::min(length, n + kReportFrames);
+    return parallelFor((segments + 1) / 2, threaded, shared, [&](size_t task) {
+        const uint64_t a = 2 * task, b = a + 1;
+        Filter fa = states[a];
+        const uint64_t lengthA = end(a) - begin(a);
+        uint64_t n = 0;
+        if (b < segments) {
+            Filter fb = states[b];
+            const uint64_t lengthB = end(b) - begin(b);  // the last segment may be shorter
+            while (n < lengthB) {
+                const uint64_t stop = std::min(lengthB, n + kReportFrames);
+                const uint64_t count = stop - n;
+                for (; n < stop; ++n) {
+                    const uint64_t i = frameOf(a, n), j = frameOf(b, n);
+                    const Pair x = loadPair(in + i * inStride), y = loadPair(in + j * inStride);
+                    storePair(out + i * outStride, fa.step(x));
+                    storePair(out + j * outStride, fb.step(y));
+                }
+                if (!shared.add(2 * count)) return;
+            }
+        }
+        while (n < lengthA) {
+            const uint64_t stop = std::min(lengthA, n + kReportFrames);
             const uint64_t count = stop - n;
             for (; n < stop; ++n) {
-                const uint64_t i = frameOf(k, n);
-                storePair(out + i * outStride, f.step(loadPair(in + i * inStride)));
+                const uint64_t i = frameOf(a, n);
+                storePair(out + i * outStride, fa.step(loadPair(in + i * inStride)));
             }
             if (!shared.add(count)) return;
         }
