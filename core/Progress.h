@@ -27,11 +27,20 @@ struct Progress {
         return report ? report(context, percent) : true;
     }
 
-    // Several steps at once (a whole frame of a loop counted per sample, for example).
+    // Several steps at once (a whole frame of a loop counted per sample, for example): the
+    // same reports as n single steps, without taking them one by one.
     bool steps(uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) {
-            if (!step()) return false;
+        if (interval == 0) {
+            countdown -= n;
+            return true;
         }
+        while (n >= countdown) {
+            n -= countdown;
+            countdown = interval;
+            ++percent;
+            if (report && !report(context, percent)) return false;
+        }
+        countdown -= n;
         return true;
     }
 

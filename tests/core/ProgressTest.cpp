@@ -59,6 +59,11 @@ TEST(ProgressCountdown, ReportsWhenTheCountdownRunsOutAndStopsWhenTold) {
             EXPECT_EQ(goOn, c.goOnFor == all);
         }
     }
+    // Bulks of any size, after single steps, report where the single steps would.
+    ProgressRecorder r;
+    Progress p = r.progress(3, 0);
+    ASSERT_TRUE(p.step() && p.steps(0) && p.steps(4) && p.steps(2) && p.step() && p.steps(10));  // 18
+    EXPECT_EQ(r.reports, (std::vector<unsigned>{1, 2, 3, 4, 5, 6}));
     // Without a report the countdown never stops anything.
     Progress none = noProgress();
     EXPECT_TRUE(none.set(10));
