@@ -35,19 +35,39 @@ PA1="--set UseRumbleFilter=YES --set PhonographPopClick=1 --set UseKestrelOne=NO
      --set UseGainRanging=NO --set UseCartridgeBalance=NO --set UseDiscEchoRemoval=NO --set UseWowCorrection=NO
      --set UsePhlux2ResponseCorrection=NO --set UseLpDistortionCancel=NO --set PhonographScratch=1"
 : >"$WORK/runs"
+# shellcheck disable=SC2086
+run() {
+    case "$1" in
+        quiramo-PA1+RF) measure "$1" "$CLI" convert -q -1 PA1 -o "$WORK/out" $PA1 --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
+        quiramo-RF) measure "$1" "$CLI" convert -q -1 RF -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
+        quiramo-CD) measure "$1" "$CLI" convert -q -1 CD -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
+        quiramo-NO) measure "$1" "$CLI" convert -q -1 NO -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
+        sox-riaa) measure "$1" sox "$WORK/side.wav" "$WORK/out/riaa.wav" riaa ;;
+        sox-riaa+hp) measure "$1" sox "$WORK/side.wav" "$WORK/out/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse ;;
+        sox-copy) measure "$1" sox "$WORK/side.wav" "$WORK/out/copy.wav" ;;
+    esac
+}
+# The order changes each round, start and stride both, so that no run always follows the
+# same one (a run after a small one meets colder memory on this machine kind than one after a
+# large one).
+NAMES="quiramo-PA1+RF quiramo-RF quiramo-CD quiramo-NO sox-riaa sox-riaa+hp sox-copy"
+COUNT=7
 round=0
 while [ "$round" -lt "$ROUNDS" ]; do
+    i=0
+    while [ "$i" -lt "$COUNT" ]; do
+        # shellcheck disable=SC2086
+        set -- $NAMES
+        shift $(((round + i * (1 + round % (COUNT - 1))) % COUNT))
+        rm -rf "$WORK/out" && mkdir -p "$WORK/out"
+        run "$1"
+        i=$((i + 1))
+    done
     round=$((round + 1))
-    rm -rf "$WORK/out" && mkdir -p "$WORK/out"
-    # shellcheck disable=SC2086
-    measure quiramo-PA1+RF "$CLI" convert -q -1 PA1 -o "$WORK/out" $PA1 --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure quiramo-RF "$CLI" convert -q -1 RF -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure quiramo-CD "$CLI" convert -q -1 CD -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure quiramo-NO "$CLI" convert -q -1 NO -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav"
-    measure sox-riaa sox "$WORK/side.wav" "$WORK/out/riaa.wav" riaa
-    measure sox-riaa+hp sox "$WORK/side.wav" "$WORK/out/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse
-    measure sox-copy sox "$WORK/side.wav" "$WORK/out/copy.wav"
 done
+# The table in the order of NAMES.
+for name in $NAMES; do grep "^$name " "$WORK/runs"; done >"$WORK/ordered"
+mv "$WORK/ordered" "$WORK/runs"
 awk -f bench/medians.awk "$WORK/runs" >"$WORK/results"
 
 echo "file: $(stat -c %s "$WORK/side.wav") bytes"

@@ -1,6 +1,7 @@
 #include "record/Stage.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/Assert.h"
 #include "platform/Log.h"
@@ -40,6 +41,13 @@ std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* funct
     io.in = input->data();
     io.out = handOn ? nullptr : output->data();
     return io;
+}
+
+void handInputOn(AudioFile& job, StageIO& io) {
+    if (io.out != nullptr) return;
+    SampleBuffer& output = io.stage == 1 ? job.audioBuf_1 : job.audioBuf_2;
+    output = std::move(io.stage == 1 ? job.audioBuf_0 : job.audioBuf_1);
+    io.in = io.out = output.data();
 }
 
 StageScope::StageScope(AudioFile& job, const char* displayName) : job_(job) {

@@ -40,6 +40,11 @@ struct StageIO {
 // same channels), and `out` is nullptr until the operation takes the input over.
 std::optional<StageIO> stageIO(AudioFile& job, unsigned stage, const char* function, bool mayHandOn = false);
 
+// For an operation that found its output unallocated (io.out nullptr): the stage input buffer
+// becomes the output, and io.in and io.out both point to it, for the operation to work in
+// place. Does nothing when the output was allocated.
+void handInputOn(AudioFile& job, StageIO& io);
+
 // Opens an operation: progress 0, "<Info>  %s" with the name, state text "name...".
 // ok() is false when the job was asked to stop at the first report.
 class StageScope {

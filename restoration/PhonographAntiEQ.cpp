@@ -5,6 +5,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/SegmentedPass.h"
 #include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "record/AudioFile.h"
@@ -15,27 +16,27 @@
 namespace quiramo {
 namespace {
 
-// Both channels frame by frame, stepped as a pair: input gain, treble shelf (direct path
-// plus a high-passed one), then the bass cut (a tenth of the signal plus nine tenths
-// high-passed at 500 Hz).
-bool recordingCurve(const double* in, double* out, uint64_t frames, const restoration::RiaaRecording& k,
-                    Progress& progress) {
-    const dsp::Section treble{k.g, -k.g, 0.0, k.l, 0.0};
-    const dsp::Section bass{k.o, -k.o, 0.0, k.u, 0.0};
-    dsp::PairSectionState trebleState, bassState;
-    for (uint64_t n = 0; n < frames; ++n) {
-        const dsp::Pair i = k.k * dsp::loadPair(in + 2 * n);
+// Both channels stepped as a pair: input gain, treble shelf (direct path plus a high-passed
+// one), then the bass cut (a tenth of the signal plus nine tenths high-passed at 500 Hz).
+struct RecordingCurve {
+    restoration::RiaaRecording k;
+    dsp::Section treble, bass;
+    dsp::PairSectionState trebleState{}, bassState{};
+
+    explicit RecordingCurve(const restoration::RiaaRecording& r)
+        : k(r), treble{r.g, -r.g, 0.0, r.l, 0.0}, bass{r.o, -r.o, 0.0, r.u, 0.0} {}
+
+    dsp::Pair step(dsp::Pair x) {
+        const dsp::Pair i = k.k * x;
         const dsp::Pair j = k.e * i + k.d * trebleState.stepFirstOrder(treble, i);
-        dsp::storePair(out + 2 * n, 0.1 * j + 0.9 * bassState.stepFirstOrder(bass, j));
-        if (!progress.step()) return false;
+        return 0.1 * j + 0.9 * bassState.stepFirstOrder(bass, j);
     }
-    return true;
-}
+};
 
 }  // namespace
 
 void PhonographAntiEQ(AudioFile& job, unsigned stage) {
-    const auto io = stageIO(job, stage, __func__);
+    auto io = stageIO(job, stage, __func__, true);
     if (!io) return;
     if (io->type != catalogue::kTypePZ1) {
         QRM_FAIL("Filter type is unknown in %s", __func__);
@@ -52,8 +53,12 @@ void PhonographAntiEQ(AudioFile& job, unsigned stage) {
     }
     StageScope scope(job, catalogue::displayName(io->type));
     if (!scope.ok()) return;
+    // Handed the input, the curve runs in place in it.
+    handInputOn(job, *io);
     Progress progress = jobProgress(job, progressInterval(io->frames), 0);
-    if (!recordingCurve(io->in, io->out, io->frames, restoration::riaaRecording(*rate), progress)) return;
+    if (!dsp::segmentedPairPass(io->in, 2, io->out, 2, io->frames, dsp::Direction::forward,
+                                RecordingCurve(restoration::riaaRecording(*rate)), progress))
+        return;
     scope.complete();
 }
 

@@ -284,9 +284,8 @@ void PhonographEQ(AudioFile& job, unsigned stage) {
     // is written, so no second whole track is needed.
     StageIO eq = *io;
     if (eq.out == nullptr) {
-        SampleBuffer& output = stage == 1 ? job.audioBuf_1 : job.audioBuf_2;
-        output = std::move(source);
-        src = eq.out = output.data();
+        handInputOn(job, eq);
+        src = eq.out;
     }
     if (!equalise(job, eq, src, c, *rate)) return;
     temp.release();

@@ -5,6 +5,7 @@
 #include "core/Progress.h"
 #include "dsp/Design.h"
 #include "dsp/Sections.h"
+#include "dsp/SegmentedPass.h"
 #include "dsp/StereoPair.h"
 #include "platform/Assert.h"
 #include "record/AudioFile.h"
@@ -15,26 +16,26 @@
 namespace quiramo {
 namespace {
 
-// Both channels frame by frame, stepped as a pair, through the bass and the treble
-// section, each beside its direct path.
-bool tapeCurvePass(const double* in, double* out, uint64_t frames, const restoration::TapeCurve& curve,
-                   dsp::StageRate rate, Progress& progress) {
-    const dsp::Section bass = restoration::tapeSection(curve.bass, rate);
-    const dsp::Section treble = restoration::tapeSection(curve.treble, rate);
-    dsp::PairSectionState bassState, trebleState;
-    for (uint64_t n = 0; n < frames; ++n) {
-        const dsp::Pair x = dsp::loadPair(in + 2 * n);
-        const dsp::Pair u = curve.g0 * x + curve.G1 * bassState.stepFirstOrder(bass, x);
-        dsp::storePair(out + 2 * n, curve.h0 * u + curve.H1 * trebleState.stepFirstOrder(treble, u));
-        if (!progress.step()) return false;
+// Both channels stepped as a pair, through the bass and the treble section, each beside its
+// direct path.
+struct TapeCurvePass {
+    const restoration::TapeCurve* curve;
+    dsp::Section bass, treble;
+    dsp::PairSectionState bassState{}, trebleState{};
+
+    TapeCurvePass(const restoration::TapeCurve& c, dsp::StageRate rate)
+        : curve(&c), bass(restoration::tapeSection(c.bass, rate)), treble(restoration::tapeSection(c.treble, rate)) {}
+
+    dsp::Pair step(dsp::Pair x) {
+        const dsp::Pair u = curve->g0 * x + curve->G1 * bassState.stepFirstOrder(bass, x);
+        return curve->h0 * u + curve->H1 * trebleState.stepFirstOrder(treble, u);
     }
-    return true;
-}
+};
 
 }  // namespace
 
 void TapeEQ(AudioFile& job, unsigned stage) {
-    const auto io = stageIO(job, stage, __func__);
+    auto io = stageIO(job, stage, __func__, true);
     if (!io) return;
     const restoration::TapeCurve* curve = restoration::tapeCurve(io->type);
     if (curve == nullptr) {
@@ -52,8 +53,12 @@ void TapeEQ(AudioFile& job, unsigned stage) {
     }
     StageScope scope(job, catalogue::displayName(io->type));
     if (!scope.ok()) return;
+    // Handed the input, the curve runs in place in it.
+    handInputOn(job, *io);
     Progress progress = jobProgress(job, progressInterval(io->frames), 0);
-    if (!tapeCurvePass(io->in, io->out, io->frames, *curve, *rate, progress)) return;
+    if (!dsp::segmentedPairPass(io->in, 2, io->out, 2, io->frames, dsp::Direction::forward,
+                                TapeCurvePass(*curve, *rate), progress))
+        return;
     scope.complete();
 }
 

@@ -123,9 +123,12 @@ void StereoEnhancement(AudioFile& job, unsigned stage) {
     }
 }
 
-bool stageHandsInputOn(uint64_t type) {
-    return type == kTypeNO || type == kTypeHR || (type & kPhonographStereoTypes) != 0;
-}
+// None and Hi-Res pass their input through; the stereo replay curves, the recording curve and
+// the tape conversions equalise it in place.
+constexpr uint64_t kHandsInputOn =
+    kTypeNO | kTypeHR | kPhonographStereoTypes | kTypePZ1 | kTypeTA | kTypeTB | kTypeTC | kTypeTD;
+
+bool stageHandsInputOn(uint64_t type) { return (type & kHandsInputOn) != 0; }
 
 bool stageHoldsScratch(uint64_t type) { return type != kTypeNO && type != kTypeHR; }
 

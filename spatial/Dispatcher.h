@@ -23,8 +23,8 @@ void StereoEnhancement(AudioFile& job, unsigned stage);
 void StereoCorrectionNone(AudioFile& job, unsigned stage);
 
 // True when the stage's type keeps the layout and can work in its input (None and Hi-Res
-// pass it through, the stereo replay types equalise it in place), so the pipeline may leave
-// the output for the stage to take over.
+// pass it through; the stereo replay curves, the recording curve and the tape conversions
+// equalise it in place), so the pipeline may leave the output for the stage to take over.
 bool stageHandsInputOn(uint64_t type);
 
 // True when the stage's operation may hold whole-track temporaries of its own (a stereo

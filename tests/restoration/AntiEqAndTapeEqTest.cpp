@@ -128,12 +128,17 @@ std::vector<double> referenceTape(const std::vector<double>& in, uint32_t rate, 
 
 using Operation = void (*)(AudioFile&, unsigned);
 
-std::vector<double> run(Operation op, uint64_t type, uint32_t rate, const std::vector<double>& src) {
+// With handedOn the output is left unallocated, as the pipeline leaves it: the operation
+// works in its input and hands that buffer on.
+std::vector<double> run(Operation op, uint64_t type, uint32_t rate, const std::vector<double>& src,
+                        bool handedOn = false) {
     platform::ScopedMemoryLog quiet;
     StageJob s(type, rate, static_cast<uint32_t>(src.size() / 2));
     s.setSource(src);
+    if (handedOn) s.job.audioBuf_1.release();
     op(s.job, 1);
     EXPECT_EQ(s.job.error, 0);
+    EXPECT_EQ(s.job.audioBuf_0.empty(), handedOn);
     return s.output();
 }
 
@@ -154,6 +159,17 @@ TEST(TapeEQ, MatchesThePlainEquationsForEveryTypeAndRate) {
                 << displayName(t.type) << " at " << rate;
         }
     }
+}
+
+// A side longer than one segment of the threaded pass, handed on and worked in place: still
+// within 1 LSB of the plain equations throughout.
+TEST(ReplayOperations, LongSideInPlaceMatchesThePlainEquations) {
+    constexpr uint32_t kRate = 88200, kFrames = (1u << 21) + 70000;
+    const std::vector<double> src = programme(kRate, kFrames, 5);
+    EXPECT_LE(largestDifference(run(PhonographAntiEQ, kTypePZ1, kRate, src, true), referenceAntiEq(src, kRate)), 1.0);
+    const TapeRef& t = tapes().back();
+    EXPECT_LE(largestDifference(run(TapeEQ, t.type, kRate, src, true), referenceTape(src, kRate, t)), 1.0)
+        << displayName(t.type);
 }
 
 // The impulse response of an operation's type at a rate, channel 0, scaled to a unit impulse.
