@@ -25,7 +25,7 @@ ctest --preset asan
 
 # The passes, the queue, the work shared over the cores and everything else that runs on more
 # than one thread.
-THREADED='^(QueueTest|NothingLost|MalformedFiles|PassLock|ParallelFor|MemoryPlanTest)\.|\.(EveryCoreGivesTheSameFigures|InterpolationOnEveryCoreGivesTheSameBits)$|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
+THREADED='^(QueueTest|NothingLost|MalformedFiles|PassLock|ParallelFor|MemoryPlanTest|SegmentedPass)\.|\.(EveryCoreGivesTheSameFigures|InterpolationOnEveryCoreGivesTheSameBits)$|\.PassesOnTheirOwnThreadsTakeTurns$|\.LinesFromManyThreadsStayWhole$|\.CancelFromAnotherThreadStopsTheLoopAtItsNextStep$'
 step "thread sanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$JOBS" --target quiramo_engine_tests quiramo_platform_tests quiramo_core_tests quiramo_record_tests \
