@@ -8,9 +8,12 @@
 # shared machine they are the steadier figure.
 #
 # Each run is repeated ROUNDS times, the tools taking turns, and the medians shown: the first
-# touch of fresh memory costs this machine kind far more on some runs than on others.
+# touch of fresh memory costs this machine kind far more on some runs than on others (memory
+# the host has not backed lately: about a second per gigabyte). With WARM=1 every measured
+# run follows an unmeasured None conversion of the same side, so that all of them, sox
+# included, meet memory the host has just backed.
 #
-# Usage: bench/compare_replay.sh [BUILD_DIR [ROUNDS]]   (default build/release, 3)
+# Usage: [WARM=1] bench/compare_replay.sh [BUILD_DIR [ROUNDS]]   (default build/release, 3)
 set -eu
 cd "$(dirname "$0")/.."
 BUILD="${1:-build/release}"
@@ -37,6 +40,10 @@ PA1="--set UseRumbleFilter=YES --set PhonographPopClick=1 --set UseKestrelOne=NO
 : >"$WORK/runs"
 # shellcheck disable=SC2086
 run() {
+    if [ "${WARM:-0}" = 1 ]; then
+        "$CLI" convert -q -1 NO -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" >/dev/null 2>&1
+        rm -f "$WORK/out/side-no.wav"
+    fi
     case "$1" in
         quiramo-PA1+RF) measure "$1" "$CLI" convert -q -1 PA1 -o "$WORK/out" $PA1 --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
         quiramo-RF) measure "$1" "$CLI" convert -q -1 RF -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
