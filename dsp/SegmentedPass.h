@@ -7,9 +7,10 @@
 // once the stretch is long enough. Each segment after the first therefore starts from the
 // state its filter reaches over the kSegmentLeadIn frames before it (after it, running
 // backwards), run from rest. The slowest pole of the filters run this way (the rumble
-// filter's pole pair at 96 kHz, radius 0.99922 a sample) falls by e^-51 over the lead-in,
-// so the outputs agree with the unbroken pass to the last bits of a double, far below the
-// least significant bit of any output word.
+// filter's pole pair at 96 kHz, radius 0.99922 a sample) falls by e^-51 over the lead-in.
+// What the segments then differ by from the unbroken pass is rounding alone: both are as
+// close to the exact result as double precision takes them. After rounding to 24 bits a few
+// samples in a million land on the other side of a half and differ by one step.
 //
 // The segment bounds depend only on the track's length, not on the number of threads, so
 // neither does the result; a track of one segment is the unbroken pass itself. The lead-ins

@@ -30,9 +30,6 @@ using namespace catalogue;
 using restoration::ChannelRegime;
 using restoration::ReplayCurve;
 
-constexpr uint64_t kTwoChannelTypes = kPhonographStereoTypes;
-static_assert(kTwoChannelTypes == 0x8fd0240ff800);
-
 constexpr const char* kRumbleName = "Veltrane Rumble Filter";
 
 // What runs for this job: the switches of the restoration stages in chain order, and the
@@ -66,7 +63,7 @@ struct Chain {
 // The chain of the job's type, or nothing after a consistency failure.
 std::optional<Chain> planChain(const AudioFile& job, const StageIO& io) {
     const bool cd4 = (io.type & kCd4Types) && !(io.type & (io.type - 1));
-    const bool twoChannel = (io.type & kTwoChannelTypes) && !(io.type & (io.type - 1));
+    const bool twoChannel = (io.type & kPhonographStereoTypes) && !(io.type & (io.type - 1));
     if (!cd4 && !twoChannel) {
         QRM_FAIL("Filter type is unknown in %s", "PhonographEQ");
         return std::nullopt;

@@ -18,6 +18,7 @@ class AudioFile;
 // unallocated; the operation then equalises in its input and hands that buffer on.
 inline constexpr uint64_t kPhonographStereoTypes =
     catalogue::kPhonographReplayEqTypes | catalogue::kTypeCD | catalogue::kTypeRF;
+static_assert(kPhonographStereoTypes == 0x8fd0240ff800);
 
 // Stage contract as every enhancement operation (record/Stage.h). The restoration stages
 // run in place on the stage input, in their fixed order, each by its switch; the equalised
