@@ -19,16 +19,17 @@ namespace {
 // Both channels stepped as a pair, through the bass and the treble section, each beside its
 // direct path.
 struct TapeCurvePass {
-    const restoration::TapeCurve* curve;
+    double g0, G1, h0, H1;
     dsp::Section bass, treble;
     dsp::PairSectionState bassState{}, trebleState{};
 
     TapeCurvePass(const restoration::TapeCurve& c, dsp::StageRate rate)
-        : curve(&c), bass(restoration::tapeSection(c.bass, rate)), treble(restoration::tapeSection(c.treble, rate)) {}
+        : g0(c.g0), G1(c.G1), h0(c.h0), H1(c.H1), bass(restoration::tapeSection(c.bass, rate)),
+          treble(restoration::tapeSection(c.treble, rate)) {}
 
     dsp::Pair step(dsp::Pair x) {
-        const dsp::Pair u = curve->g0 * x + curve->G1 * bassState.stepFirstOrder(bass, x);
-        return curve->h0 * u + curve->H1 * trebleState.stepFirstOrder(treble, u);
+        const dsp::Pair u = g0 * x + G1 * bassState.stepFirstOrder(bass, x);
+        return h0 * u + H1 * trebleState.stepFirstOrder(treble, u);
     }
 };
 
