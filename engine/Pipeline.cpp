@@ -116,8 +116,21 @@ bool encode(const double* in, size_t frames, unsigned channels, unsigned first, 
             const double* src = in;
             uint8_t* dst = out;
             const size_t stop = end * channels;
-            for (size_t i = begin * channels; i < stop; ++i)
-                storeSample<Bytes, Order>(dst + i * Bytes, roundHalfUp(src[i]));
+            size_t i = begin * channels;
+            if constexpr (Bytes == 3 && Order == kLittleEndian) {
+                // Four samples at a time as one 8-byte and one 4-byte store, the same bytes
+                // as four 3-byte stores.
+                for (; i + 4 <= stop; i += 4) {
+                    uint64_t w[4];
+                    for (size_t j = 0; j < 4; ++j) {
+                        const int32_t v = roundHalfUp(src[i + j]);
+                        w[j] = static_cast<uint32_t>(v) & (0x7FFFFFu | (static_cast<uint32_t>(v >> 31) & 0x800000u));
+                    }
+                    bytes::writeU64LE(dst + i * 3, w[0] | w[1] << 24 | w[2] << 48);
+                    bytes::writeU32LE(dst + i * 3 + 8, static_cast<uint32_t>(w[2] >> 16 | w[3] << 8));
+                }
+            }
+            for (; i < stop; ++i) storeSample<Bytes, Order>(dst + i * Bytes, roundHalfUp(src[i]));
         });
     }
     return inBlocks(frames, progress, [in, out, channels, first, count](size_t begin, size_t end) {
