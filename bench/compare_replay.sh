@@ -51,21 +51,24 @@ run() {
         quiramo-NO) measure "$1" "$CLI" convert -q -1 NO -o "$WORK/out" --set HiResType=2 --set DitherType=2 "$WORK/side.wav" ;;
         sox-riaa) measure "$1" sox "$WORK/side.wav" "$WORK/out/riaa.wav" riaa ;;
         sox-riaa+hp) measure "$1" sox "$WORK/side.wav" "$WORK/out/riaahp.wav" riaa highpass 19 reverse highpass 19 reverse ;;
+        # The conversions flush their output to disk before naming it; sox does not. This run
+        # adds the flush to sox's output, for the same guarantee.
+        sox-riaa+sync) measure "$1" sh -c 'sox "$1" "$2" riaa && sync "$2"' sh "$WORK/side.wav" "$WORK/out/riaas.wav" ;;
         sox-copy) measure "$1" sox "$WORK/side.wav" "$WORK/out/copy.wav" ;;
     esac
 }
 # The order changes each round, start and stride both, so that no run always follows the
 # same one (a run after a small one meets colder memory on this machine kind than one after a
 # large one).
-NAMES="quiramo-PA1+RF quiramo-RF quiramo-CD quiramo-NO sox-riaa sox-riaa+hp sox-copy"
-COUNT=7
+NAMES="quiramo-PA1+RF quiramo-RF quiramo-CD quiramo-NO sox-riaa sox-riaa+sync sox-riaa+hp sox-copy"
+COUNT=8
 round=0
 while [ "$round" -lt "$ROUNDS" ]; do
     i=0
     while [ "$i" -lt "$COUNT" ]; do
         # shellcheck disable=SC2086
         set -- $NAMES
-        shift $(((round + i * (1 + round % (COUNT - 1))) % COUNT))
+        shift $(((round + i * (1 + 2 * (round % 4))) % COUNT))  # strides 1, 3, 5, 7: each a full turn
         rm -rf "$WORK/out" && mkdir -p "$WORK/out"
         run "$1"
         i=$((i + 1))
@@ -79,11 +82,12 @@ awk -f bench/medians.awk "$WORK/runs" >"$WORK/results"
 
 echo "file: $(stat -c %s "$WORK/side.wav") bytes"
 awk 'NR==FNR { t[$1]=$2; c[$1]=$3; m[$1]=$4; order[++n]=$1; next } END {
-    printf "%-14s %8s %8s %9s %22s %22s\n", "run (median)", "wall s", "CPU s", "peak MiB", "vs sox riaa wall/CPU",
-        "vs riaa+hp wall/CPU"
+    printf "%-14s %8s %8s %9s %22s %22s %15s\n", "run (median)", "wall s", "CPU s", "peak MiB", "vs sox riaa wall/CPU",
+        "vs riaa+hp wall/CPU", "vs riaa+sync"
     for (i = 1; i <= n; i++) {
         k = order[i]
-        printf "%-14s %8.2f %8.2f %9.1f %13.2f / %-6.2f %13.2f / %-6.2f\n", k, t[k], c[k], m[k]/1024,
-            t[k]/t["sox-riaa"], c[k]/c["sox-riaa"], t[k]/t["sox-riaa+hp"], c[k]/c["sox-riaa+hp"]
+        printf "%-14s %8.2f %8.2f %9.1f %13.2f / %-6.2f %13.2f / %-6.2f %15.2f\n", k, t[k], c[k], m[k]/1024,
+            t[k]/t["sox-riaa"], c[k]/c["sox-riaa"], t[k]/t["sox-riaa+hp"], c[k]/c["sox-riaa+hp"],
+            t[k]/t["sox-riaa+sync"]
     }
 }' "$WORK/results" /dev/null
