@@ -25,18 +25,6 @@ constexpr uint8_t kRegionRight = 8;
 // Progress is counted per block of frames rather than per sample.
 constexpr uint64_t kBlock = 8192;
 
-// Counts n steps at once; the reports fall where n single steps would have put them.
-bool advance(Progress& progress, uint64_t n) {
-    if (progress.interval == 0) return true;
-    while (n >= progress.countdown) {
-        n -= progress.countdown;
-        progress.countdown = 1;
-        if (!progress.step()) return false;
-    }
-    progress.countdown -= n;
-    return true;
-}
-
 // The lengths of the method in frames at a frame rate.
 struct Lengths {
     uint64_t window;     // W, the local RMS window: 20 ms
@@ -88,7 +76,7 @@ bool slideWindows(double* x, uint64_t frames, uint64_t w, double* ring, Progress
             }
             visit(l, std::max(sum0, 0.0), std::max(sum1, 0.0));
         }
-        if (!advance(progress, (end - start) * stepsPerFrame)) return false;
+        if (!progress.steps((end - start) * stepsPerFrame)) return false;
     }
     return true;
 }
@@ -143,10 +131,10 @@ bool repairRegions(double* x, uint64_t frames, const Lengths& n, uint8_t* flags,
                    Progress& progress) {
     uint64_t marked = 0;
     marked += markRegions(flags, frames, kTestLeft, kRegionLeft, n);
-    if (!advance(progress, frames)) return false;
+    if (!progress.steps(frames)) return false;
     marked += markRegions(flags, frames, kTestRight, kRegionRight, n);
-    if (!advance(progress, frames)) return false;
-    if (marked == 0) return advance(progress, frames);
+    if (!progress.steps(frames)) return false;
+    if (marked == 0) return progress.steps(frames);
     const double window = static_cast<double>(n.window);
     return slideWindows(x, frames, n.window, ring, progress, 1, [&](uint64_t l, double sum0, double sum1) {
         const uint8_t f = flags[l];
